@@ -1,0 +1,21 @@
+#pragma once
+// Shared state of the platform layer: the window table that maps handles to
+// SDL windows. Only the files of this folder include it.
+#include <SDL.h>
+#include <string>
+#include "platform/win32/Win32_Types.h"
+
+struct TWin32Window {
+    SDL_Window* Sdl = nullptr;
+    WNDPROC Proc = nullptr;
+    std::string ClassName;
+    std::string Text;
+    DWORD Style = 0;
+};
+
+// Starts SDL's video subsystem once; false (with SDL's error on stderr) when no display.
+bool Win32EnsureVideo();
+// The window behind a handle, or null for a handle that is not (or no longer) a window.
+TWin32Window* Win32FindWindow(HWND wnd);
+// The handle of the window with this SDL window id, or null.
+HWND Win32WindowFromSdlId(Uint32 id);
