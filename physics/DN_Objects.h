@@ -1,0 +1,51 @@
+#pragma once
+// Objects that tie one thing of the demo to one body of the physics world.
+// The body's user data is its object; the object owns the body.
+#include <cstdint>
+
+#include "physics/newton/Newton.h"
+#include "render/VectorGeometry.h"
+
+class TDN_Object {
+public:
+    explicit TDN_Object(NewtonWorld* World);
+    // Destroys the body, if any.
+    virtual ~TDN_Object();
+    TDN_Object(const TDN_Object&) = delete;
+    TDN_Object& operator=(const TDN_Object&) = delete;
+
+    virtual void CreateBody(const NewtonCollision* Shape);
+    virtual void DestroyBody();
+    // Makes the shape and the body; a bare object has none.
+    virtual void Build();
+    // Gravity: a force of mass * -9.8 along y.
+    virtual void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex);
+    // Copies the engine's 16 floats into FMatrix.
+    virtual void SetTransform(const float* Matrix, int32_t ThreadIndex);
+
+    NewtonWorld* FWorld;
+    NewtonBody* FBody = nullptr;
+    // The placement for the body to be made, then the last matrix the engine reported.
+    TMatrix4 FMatrix;
+    float FMass = 1.0f;
+    int32_t FMaterialID;
+};
+
+// A box of full edge lengths FSize that can apply a torque in its first step.
+class TDN_Cube : public TDN_Object {
+public:
+    TDN_Cube(NewtonWorld* World, float Mass, const TVector3& Size, const TMatrix4& Matrix);
+
+    void Build() override;
+    // Gravity, then the pending torque once.
+    void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex) override;
+
+    TVector3 FSize;
+    TVector3 FTorque{0.0f, 0.0f, 0.0f};
+    bool FApplyTorque = false;
+};
+
+// Registered with every body an object makes. They act only when the body's
+// user data is a live physics object that owns that body; otherwise nothing.
+void ForceAndTorqueCallback(const NewtonBody* Body, float TimeStep, int ThreadIndex);
+void TransformCallback(const NewtonBody* Body, const float* Matrix, int ThreadIndex);
