@@ -1,1 +1,199 @@
-// placeholder
+// Window classes and windows. Each window is an SDL window; its handle is a
+// number that is never handed out twice, so a stale handle never finds a
+// newer window.
+#include "platform/win32/Win32_Window.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+#include "platform/win32/Win32_Internal.h"
+
+namespace {
+
+struct TWindowClass {
+    std::string Name;
+    WNDCLASSA Record{};
+};
+
+std::vector<TWindowClass>& Classes() {
+    static std::vector<TWindowClass> classes;
+    return classes;
+}
+
+std::map<std::uintptr_t, std::unique_ptr<TWin32Window>>& Windows() {
+    static std::map<std::uintptr_t, std::unique_ptr<TWin32Window>> windows;
+    return windows;
+}
+
+// Windows already inside DestroyWindow: a nested call must not free them twice.
+std::set<HWND>& Destroying() {
+    static std::set<HWND> destroying;
+    return destroying;
+}
+
+std::uintptr_t NextHandle() {
+    static std::uintptr_t next = 0x10000;
+    return next += 4;
+}
+
+bool SameName(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+std::vector<TWindowClass>::iterator FindClass(const char* name) {
+    auto& classes = Classes();
+    return std::find_if(classes.begin(), classes.end(),
+                        [name](const TWindowClass& c) { return SameName(c.Name, name); });
+}
+
+bool ClassHasWindows(const std::string& name) {
+    for (const auto& entry : Windows())
+        if (SameName(entry.second->ClassName, name.c_str())) return true;
+    return false;
+}
+
+Uint32 SdlFlags(DWORD style) {
+    Uint32 flags = SDL_WINDOW_OPENGL;
+    if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
+    flags |= (style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    return flags;
+}
+
+HWND ToHandle(std::uintptr_t id) { return reinterpret_cast<HWND>(id); }
+
+const std::uintptr_t FixedInstance = 0x400000;
+const std::uintptr_t ArrowCursor = 0x10003;
+
+// SDL falls back to an invisible offscreen driver when there is no display;
+// that is only wanted when asked for by name.
+bool FallbackDriver() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    bool fallback = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
+    return fallback && !SDL_getenv("SDL_VIDEODRIVER");
+}
+
+}  // namespace
+
+bool Win32EnsureVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
+        return false;
+    }
+    if (!FallbackDriver()) return true;
+    std::fprintf(stderr, "SDL video: no display (set DISPLAY)\n");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+}
+
+TWin32Window* Win32FindWindow(HWND wnd) {
+    auto& windows = Windows();
+    auto it = windows.find(reinterpret_cast<std::uintptr_t>(wnd));
+    return it == windows.end() ? nullptr : it->second.get();
+}
+
+HWND Win32WindowFromSdlId(Uint32 id) {
+    for (const auto& entry : Windows())
+        if (SDL_GetWindowID(entry.second->Sdl) == id) return ToHandle(entry.first);
+    return nullptr;
+}
+
+ATOM RegisterClassA(const WNDCLASSA* wndClass) {
+    if (!wndClass || !wndClass->lpszClassName || !*wndClass->lpszClassName) return 0;
+    if (FindClass(wndClass->lpszClassName) != Classes().end()) return 0;
+    TWindowClass entry{wndClass->lpszClassName, *wndClass};
+    entry.Record.lpszClassName = nullptr;  // the caller's text may not outlive the class
+    entry.Record.lpszMenuName = nullptr;
+    Classes().push_back(std::move(entry));
+    static ATOM nextAtom = 0xC000;
+    return nextAtom++;
+}
+
+BOOL UnregisterClassA(const char* className, HINSTANCE) {
+    if (!className) return FALSE;
+    auto it = FindClass(className);
+    if (it == Classes().end() || ClassHasWindows(it->Name)) return FALSE;
+    Classes().erase(it);
+    return TRUE;
+}
+
+HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x,
+                     int y, int width, int height, HWND, HMENU, HINSTANCE, void*) {
+    if (!className) return nullptr;
+    auto cls = FindClass(className);
+    if (cls == Classes().end() || !Win32EnsureVideo()) return nullptr;
+
+    auto window = std::make_unique<TWin32Window>();
+    window->Proc = cls->Record.lpfnWndProc;
+    window->ClassName = cls->Name;
+    window->Text = windowName ? windowName : "";
+    window->Style = style;
+    // SDL refuses empty windows; a 0x0 window still has to exist.
+    window->Sdl = SDL_CreateWindow(window->Text.c_str(), x, y, std::max(width, 1),
+                                   std::max(height, 1), SdlFlags(style));
+    if (!window->Sdl) {
+        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    std::uintptr_t id = NextHandle();
+    Windows().emplace(id, std::move(window));
+    HWND wnd = ToHandle(id);
+    if (SendMessageA(wnd, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(wnd);
+        return nullptr;
+    }
+    return wnd;
+}
+
+BOOL DestroyWindow(HWND wnd) {
+    TWin32Window* window = Win32FindWindow(wnd);
+    if (!window || Destroying().count(wnd)) return FALSE;
+    Destroying().insert(wnd);
+    SendMessageA(wnd, WM_DESTROY, 0, 0);
+    Destroying().erase(wnd);
+    SDL_DestroyWindow(window->Sdl);
+    Windows().erase(reinterpret_cast<std::uintptr_t>(wnd));
+    return TRUE;
+}
+
+BOOL SetForegroundWindow(HWND wnd) {
+    TWin32Window* window = Win32FindWindow(wnd);
+    if (!window) return FALSE;
+    SDL_RaiseWindow(window->Sdl);
+    return TRUE;
+}
+
+BOOL IsWindow(HWND wnd) { return Win32FindWindow(wnd) ? TRUE : FALSE; }
+
+int GetWindowTextA(HWND wnd, char* text, int maxCount) {
+    TWin32Window* window = Win32FindWindow(wnd);
+    if (!text || maxCount <= 0) return 0;
+    text[0] = '\0';
+    if (!window) return 0;
+    std::size_t count = std::min(window->Text.size(), static_cast<std::size_t>(maxCount - 1));
+    std::memcpy(text, window->Text.data(), count);
+    text[count] = '\0';
+    return static_cast<int>(count);
+}
+
+HINSTANCE GetModuleHandleA(const char* moduleName) {
+    return moduleName ? nullptr : reinterpret_cast<HINSTANCE>(FixedInstance);
+}
+
+HCURSOR LoadCursorA(HINSTANCE, const char* cursorName) {
+    return cursorName == IDC_ARROW ? reinterpret_cast<HCURSOR>(ArrowCursor) : nullptr;
+}
+
+LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TWin32Window* window = Win32FindWindow(wnd);
+    if (!window || !window->Proc) return 0;
+    return window->Proc(wnd, msg, wParam, lParam);
+}
