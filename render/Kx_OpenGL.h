@@ -1,0 +1,120 @@
+#pragma once
+// The rendering context of the one window: context creation on a pixel
+// format, the frame bracket, projection, model and view matrices with a
+// matrix stack, default textures, vertex buffers and a built-in test scene.
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "platform/win32/Windows.h"
+#include "render/Kx_Shader.h"
+#include "render/Kx_Stack.h"
+#include "render/VectorGeometry.h"
+
+// One interleaved vertex buffer with the vertex array that records its layout.
+class TOGL_VBO {
+public:
+    // Copies Size bytes from Data; the vertex array and buffer stay bound.
+    TOGL_VBO(TVertexAttribs Attribs, GLsizei Size, const void* Data, GLenum Usage);
+    ~TOGL_VBO();
+    TOGL_VBO(const TOGL_VBO&) = delete;
+    TOGL_VBO& operator=(const TOGL_VBO&) = delete;
+
+    void Bind();
+
+    GLuint Buffer = 0;
+    GLuint VAO = 0;
+    TVertexAttribs Attribs;
+    GLsizei Size;
+};
+
+std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const void* Data,
+                                    GLenum Usage);
+
+class TOGL {
+public:
+    TOGL(double ZNear, double ZFar, double FOV);
+    ~TOGL();
+    TOGL(const TOGL&) = delete;
+    TOGL& operator=(const TOGL&) = delete;
+
+    bool IsActive() const { return Active; }
+    // Throws EKxError "TOGL.SetPF: PF = 0", "DC must not be 0" or "RC must not be 0".
+    void CreateContext(HWND Wnd, PIXELFORMATDESCRIPTOR PFD, GLint Width, GLint Height,
+                       std::uint8_t Samples);
+    void DestroyContext();
+    void SetVSync(bool On);
+    void ReadVersion();
+    void CreateDefaultTextures();
+    void SetPF(PIXELFORMATDESCRIPTOR PFD);
+    void Resize(GLint Width, GLint Height);
+    void BeginFrame();
+    void EndFrame();
+
+    void WireframeOn();
+    void WireframeOff();
+    void ModelIdentity();
+    void ModelTranslate(float X, float Y, float Z);
+    // Counter-clockwise by Angle degrees about the axis, as glRotatef.
+    void ModelRotate(float X, float Y, float Z, float Angle);
+    void ModelScale(float X, float Y, float Z);
+    void ModelMultiply(TMatrix4 M);
+    void PushMatrix();
+    void PopMatrix();
+    void ViewIdentity();
+    void ViewTranslate(float X, float Y, float Z);
+    void ViewRotate(float X, float Y, float Z, float Angle);
+
+    void DrawTestScene();
+    void CreateTestScene();
+    void FreeTestScene();
+
+    HWND Wnd = nullptr;
+    HDC DC = nullptr;
+    HGLRC RC = nullptr;
+    GLint Width = 0;
+    GLint Height = 0;
+    double FOV;
+    double ZFar;
+    double ZNear;
+    float TestAngle = 0;
+    std::unique_ptr<TOGL_VBO> TestVBO;
+    std::unique_ptr<TGLSL_Program> TestProgram;
+    TMatrix4 ProjMatrix = IdentityMatrix;
+    TMatrix4 ModelMatrix = IdentityMatrix;
+    TMatrix4 ViewMatrix = IdentityMatrix;
+    std::unique_ptr<TKx_Stack> Stack;
+    GLuint GridTexture = 0;
+    GLuint WhiteTexture = 0;
+    std::array<std::uint8_t, 4> Version{};
+    bool Active = false;
+};
+
+// The rendering context; empty while none exists.
+extern std::unique_ptr<TOGL> OGL;
+
+void CreateOGL(double ZNear, double ZFar, double FOV);
+void FreeOGL();
+bool OGLReady();
+void ResizeOGL(GLint Width, GLint Height);
+// Wrap S and T, min and mag filter, then GL_GENERATE_MIPMAP, for the texture bound to Target.
+void SetTexParams(GLint Target, GLint WrapS, GLint WrapT, GLint MinFilter, GLint MagFilter,
+                  GLint GenerateMipmap);
+
+// Makes (DC, RC) current; throws EKxError "DC must not be 0" / "RC must not be 0".
+void ActivateRenderingContext(HDC DC, HGLRC RC);
+
+// Clears PFD, then sets size, version, flags, RGBA type and the three bit depths.
+void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits,
+             PIXELFORMATDESCRIPTOR& PFD);
+// A multisampled pixel format with at most Samples samples (halving down to 2), or -1.
+int GetMultisamplePF(std::uint8_t Samples);
+// Attribute list for the multisample search; pair 4 carries the sample count.
+extern const std::array<int, 18> MultisamplePFAttribs;
+
+// The test scene: a colour-shaded triangle of the set {Vertex, Color3} and its shaders.
+extern const std::array<float, 18> TestTriangle;
+extern const char* const TestVS;
+extern const char* const TestFS;

@@ -1,0 +1,89 @@
+#pragma once
+// GLSL programs from a vertex/fragment pair, with the matrix uniforms every
+// draw needs, and the interleaved vertex layouts of the vertex buffers.
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/VectorGeometry.h"
+
+// Attribute kinds; the value is the kind's bit in a TVertexAttribs set.
+enum class TVertexAttrib : int { Vertex, Tex1, Tex2, Tex3, Tex4, Color3, Color4, Normal };
+// Bit n means kind n; bits 8 to 15 are ignored.
+using TVertexAttribs = std::uint16_t;
+// Floats per kind, indexed by TVertexAttrib.
+extern const int VertexAttribFloats[8];
+
+// Floats per vertex for the set S.
+int AttribStride(TVertexAttribs S);
+// Declares the layout of S for the bound array buffer in the bound vertex array:
+// kinds in bit order at indices 0, 1, 2...
+void SetupAttribs(TVertexAttribs S);
+
+GLint ObjectStatus(GLint Handle, bool IsShader);
+std::string ShaderInfoLog(GLint Handle);
+std::string ProgramInfoLog(GLint Handle);
+// Path without its extension: the part from the last '.' when no '/', '\' or ':' follows it.
+std::string StripFileExt(const std::string& Path);
+// Names of the vertex inputs declared at global scope, in declaration order.
+std::vector<std::string> VertexInputNames(const std::string& Source);
+
+class TGLSL_Shader {
+public:
+    // Kind 0 is a vertex shader, anything else a fragment shader.
+    explicit TGLSL_Shader(std::uint8_t Kind);
+    ~TGLSL_Shader();
+    TGLSL_Shader(const TGLSL_Shader&) = delete;
+    TGLSL_Shader& operator=(const TGLSL_Shader&) = delete;
+
+    // Throws EKxError naming the file when it cannot be opened.
+    void LoadFromFile(const std::string& FileName);
+    // Lines end in CR, LF or CR LF; they reach the compiler joined by CR LF.
+    void LoadFromStream(const std::string& FileName, std::istream& Stream);
+    void LoadFromString(const std::string& Text);
+    void Compile();
+
+    std::string Source;  // only while LoadFromString runs
+    GLint SourceLength = 0;
+    std::uint8_t Kind;
+    GLint Handle = -1;
+    std::string FileName;
+    std::string ErrorLog;
+    // Inputs of the last compiled vertex source, bound to 0, 1, 2... at link.
+    std::vector<std::string> InputNames;
+};
+
+class TGLSL_Program {
+public:
+    // Missing stages are made here; the program owns both.
+    explicit TGLSL_Program(std::unique_ptr<TGLSL_Shader> VertexShader = nullptr,
+                           std::unique_ptr<TGLSL_Shader> FragmentShader = nullptr);
+    ~TGLSL_Program();
+    TGLSL_Program(const TGLSL_Program&) = delete;
+    TGLSL_Program& operator=(const TGLSL_Program&) = delete;
+
+    // Path with or without extension: loads base.vglsl and base.fglsl.
+    void LoadFromFile(const std::string& Path);
+    void LoadFromFiles(const std::string& VertexFile, const std::string& FragmentFile);
+    void LoadFromStrings(const std::string& VertexSource, const std::string& FragmentSource);
+    // Links; errors go to ErrorText and one "Shader Error" box.
+    void Link();
+    void Use();
+    GLint UniformLocation(const char* Name) const;
+    void SetModelMatrix(const TMatrix4& M);
+    void SetMatrices(const TMatrix4& Model, const TMatrix4& View, const TMatrix4& Proj);
+    // Uploads the matrices of OGL as they stand now.
+    void ApplyMatrices();
+
+    std::unique_ptr<TGLSL_Shader> VertexShader;
+    std::unique_ptr<TGLSL_Shader> FragmentShader;
+    GLint Handle = -1;
+    GLint ModelMatrixLocation = -1;
+    GLint ViewMatrixLocation = -1;
+    GLint ProjMatrixLocation = -1;
+    std::string ErrorText;
+};
