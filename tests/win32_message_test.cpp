@@ -1,0 +1,383 @@
+// The message queue over SDL: events pushed into SDL come out as window
+// messages, in order; DefWindowProcA's defaults; cursor and screen services.
+// Needs a display (run under xvfb-run).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32_Internal.h"
+#include "platform/win32/Windows.h"
+
+namespace {
+
+struct TRecorded {
+    HWND Wnd;
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    WINDOWPOS Pos;  // copied while dispatched, for WM_WINDOWPOSCHANGED
+};
+
+std::vector<TRecorded> Recorded;
+
+LRESULT RecordingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TRecorded entry{wnd, msg, wParam, lParam, {}};
+    if (msg == WM_WINDOWPOSCHANGED && lParam) entry.Pos = *reinterpret_cast<const WINDOWPOS*>(lParam);
+    Recorded.push_back(entry);
+    return DefWindowProcA(wnd, msg, wParam, lParam);
+}
+
+constexpr LPARAM Bit29 = LPARAM(1) << 29;
+constexpr LPARAM Bit30 = LPARAM(1) << 30;
+constexpr LPARAM Bit31 = LPARAM(1) << 31;
+
+class MessageQueue : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Win32EnsureVideo()) << "no display";
+        WNDCLASSA cls{};
+        cls.lpfnWndProc = RecordingProc;
+        cls.lpszClassName = "MessageQueueTest";
+        ASSERT_NE(RegisterClassA(&cls), 0);
+        Wnd = CreateWindowExA(0, "MessageQueueTest", "queue", WS_POPUP | WS_VISIBLE, 0, 0, 320,
+                              240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(Wnd, nullptr);
+        SdlId = SDL_GetWindowID(Win32FindWindow(Wnd)->Sdl);
+        Drain();
+        Recorded.clear();
+    }
+    void TearDown() override {
+        if (IsWindow(Wnd)) DestroyWindow(Wnd);
+        UnregisterClassA("MessageQueueTest", GetModuleHandleA(nullptr));
+        Drain();
+    }
+    static void Drain() {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    // Every waiting message of the given kinds, in order; others are dropped.
+    static std::vector<MSG> Take(std::vector<UINT> kinds) {
+        std::vector<MSG> taken;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            for (UINT kind : kinds)
+                if (msg.message == kind) taken.push_back(msg);
+        return taken;
+    }
+    void PushKey(Uint32 type, SDL_Keycode sym, Uint16 mod, Uint8 repeat = 0) {
+        SDL_Event event{};
+        event.key.type = type;
+        event.key.windowID = SdlId;
+        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.key.repeat = repeat;
+        event.key.keysym.sym = sym;
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        event.key.keysym.mod = mod;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    void PushWindowEvent(Uint8 kind, Sint32 data1 = 0, Sint32 data2 = 0) {
+        SDL_Event event{};
+        event.window.type = SDL_WINDOWEVENT;
+        event.window.windowID = SdlId;
+        event.window.event = kind;
+        event.window.data1 = data1;
+        event.window.data2 = data2;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+
+    HWND Wnd = nullptr;
+    Uint32 SdlId = 0;
+};
+
+const std::vector<UINT> KeyMessages = {WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP};
+
+struct TKeyCase {
+    const char* Name;
+    Uint32 Type;
+    SDL_Keycode Sym;
+    Uint16 Mod;
+    Uint8 Repeat;
+    UINT Message;
+    WPARAM Vk;
+    LPARAM Flags;  // bits 29..31 of lParam
+};
+
+const TKeyCase KeyCases[] = {
+    {"letter", SDL_KEYDOWN, SDLK_a, KMOD_NONE, 0, WM_KEYDOWN, 'A', 0},
+    {"letter with Shift", SDL_KEYDOWN, SDLK_q, KMOD_LSHIFT, 0, WM_KEYDOWN, 'Q', 0},
+    {"letter with Caps Lock", SDL_KEYDOWN, SDLK_z, KMOD_CAPS, 0, WM_KEYDOWN, 'Z', 0},
+    {"letter released", SDL_KEYUP, SDLK_w, KMOD_NONE, 0, WM_KEYUP, 'W', Bit30 | Bit31},
+    {"auto-repeat", SDL_KEYDOWN, SDLK_d, KMOD_NONE, 1, WM_KEYDOWN, 'D', Bit30},
+    {"digit 0", SDL_KEYDOWN, SDLK_0, KMOD_NONE, 0, WM_KEYDOWN, 48, 0},
+    {"digit 1", SDL_KEYDOWN, SDLK_1, KMOD_NONE, 0, WM_KEYDOWN, 49, 0},
+    {"digit 9", SDL_KEYUP, SDLK_9, KMOD_NONE, 0, WM_KEYUP, 57, Bit30 | Bit31},
+    {"keypad 0", SDL_KEYDOWN, SDLK_KP_0, KMOD_NONE, 0, WM_KEYDOWN, VK_NUMPAD0, 0},
+    {"keypad 1", SDL_KEYDOWN, SDLK_KP_1, KMOD_NONE, 0, WM_KEYDOWN, VK_NUMPAD0 + 1, 0},
+    {"keypad 9", SDL_KEYDOWN, SDLK_KP_9, KMOD_NUM, 0, WM_KEYDOWN, VK_NUMPAD0 + 9, 0},
+    {"keypad enter", SDL_KEYDOWN, SDLK_KP_ENTER, KMOD_NONE, 0, WM_KEYDOWN, VK_RETURN, 0},
+    {"escape", SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE, 0, WM_KEYDOWN, 27, 0},
+    {"escape released", SDL_KEYUP, SDLK_ESCAPE, KMOD_NONE, 0, WM_KEYUP, 27, Bit30 | Bit31},
+    {"left arrow", SDL_KEYDOWN, SDLK_LEFT, KMOD_NONE, 0, WM_KEYDOWN, VK_LEFT, 0},
+    {"F1", SDL_KEYDOWN, SDLK_F1, KMOD_NONE, 0, WM_KEYDOWN, VK_F1, 0},
+    {"right shift", SDL_KEYDOWN, SDLK_RSHIFT, KMOD_RSHIFT, 0, WM_KEYDOWN, VK_SHIFT, 0},
+    {"control", SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL, 0, WM_KEYDOWN, VK_CONTROL, 0},
+    {"letter with Alt", SDL_KEYDOWN, SDLK_x, KMOD_LALT, 0, WM_SYSKEYDOWN, 'X', Bit29},
+    {"released with Alt", SDL_KEYUP, SDLK_w, KMOD_RALT, 0, WM_SYSKEYUP, 'W', Bit29 | Bit30 | Bit31},
+    {"Alt+F4", SDL_KEYDOWN, SDLK_F4, KMOD_LALT, 0, WM_SYSKEYDOWN, VK_F4, Bit29},
+    {"F10", SDL_KEYDOWN, SDLK_F10, KMOD_NONE, 0, WM_SYSKEYDOWN, VK_F10, 0},
+    {"F10 released", SDL_KEYUP, SDLK_F10, KMOD_NONE, 0, WM_SYSKEYUP, VK_F10, Bit30 | Bit31},
+    {"Alt pressed", SDL_KEYDOWN, SDLK_LALT, KMOD_LALT, 0, WM_SYSKEYDOWN, VK_MENU, Bit29},
+    {"Alt released", SDL_KEYUP, SDLK_RALT, KMOD_NONE, 0, WM_SYSKEYUP, VK_MENU, Bit30 | Bit31},
+};
+
+TEST_F(MessageQueue, KeyEventsBecomeKeyMessagesWithVirtualKeyCodes) {
+    for (const TKeyCase& c : KeyCases) {
+        SCOPED_TRACE(c.Name);
+        PushKey(c.Type, c.Sym, c.Mod, c.Repeat);
+        std::vector<MSG> taken = Take(KeyMessages);
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_EQ(taken[0].hwnd, Wnd);
+        EXPECT_EQ(taken[0].message, c.Message);
+        EXPECT_EQ(taken[0].wParam, c.Vk);
+        EXPECT_EQ(taken[0].lParam & 0xFFFF, 1) << "repeat count";
+        EXPECT_EQ(taken[0].lParam & (Bit29 | Bit30 | Bit31), c.Flags);
+    }
+}
+
+TEST_F(MessageQueue, KeysWithoutVirtualKeyCodeProduceNoMessage) {
+    PushKey(SDL_KEYDOWN, SDLK_AUDIOPLAY, KMOD_NONE);
+    PushKey(SDL_KEYDOWN, SDLK_b, KMOD_NONE);
+    std::vector<MSG> taken = Take(KeyMessages);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].wParam, WPARAM('B'));
+}
+
+TEST_F(MessageQueue, EventsAndPostedMessagesKeepTheirOrder) {
+    constexpr UINT WM_USER = 0x0400;
+    PushKey(SDL_KEYDOWN, SDLK_a, KMOD_NONE);
+    ASSERT_TRUE(PostMessageA(Wnd, WM_USER, 7, 8));
+    PushKey(SDL_KEYUP, SDLK_a, KMOD_NONE);
+    PostQuitMessage(3);
+    std::vector<MSG> taken = Take({WM_KEYDOWN, WM_KEYUP, WM_USER, WM_QUIT});
+    ASSERT_EQ(taken.size(), 4u);
+    // The key press was still waiting in SDL when the message was posted; it is older.
+    EXPECT_EQ(taken[0].message, WM_KEYDOWN);
+    EXPECT_EQ(taken[1].message, WM_USER);
+    EXPECT_EQ(taken[1].wParam, 7u);
+    EXPECT_EQ(taken[1].lParam, 8);
+    EXPECT_EQ(taken[2].message, WM_KEYUP);
+    EXPECT_EQ(taken[3].message, WM_QUIT);
+    EXPECT_EQ(taken[3].hwnd, nullptr);
+    EXPECT_EQ(taken[3].wParam, 3u);
+}
+
+TEST_F(MessageQueue, MouseEventsCarryButtonsModifiersAndClientCoordinates) {
+    auto pushButton = [this](Uint32 type, Uint8 button, Sint32 x, Sint32 y) {
+        SDL_Event event{};
+        event.button.type = type;
+        event.button.windowID = SdlId;
+        event.button.button = button;
+        event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = x;
+        event.button.y = y;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    };
+    SDL_Event motion{};
+    motion.motion.type = SDL_MOUSEMOTION;
+    motion.motion.windowID = SdlId;
+    motion.motion.state = SDL_BUTTON_LMASK;
+    motion.motion.x = -5;
+    motion.motion.y = 7;
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 10, 20);
+    ASSERT_EQ(SDL_PushEvent(&motion), 1);
+    pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 300, 200);
+    pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2);
+    std::vector<MSG> taken = Take({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
+                                   WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP});
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[0].message, WM_RBUTTONDOWN);
+    EXPECT_EQ(taken[0].wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON), MK_RBUTTON);
+    EXPECT_EQ(taken[0].lParam, (20 << 16) | 10);
+    EXPECT_EQ(taken[1].message, WM_MOUSEMOVE);
+    EXPECT_EQ(taken[1].wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON), MK_LBUTTON);
+    EXPECT_EQ(LOWORD(taken[1].lParam), 0xFFFB) << "x = -5 as a 16-bit word";
+    EXPECT_EQ(HIWORD(taken[1].lParam), 7);
+    EXPECT_EQ(taken[2].message, WM_LBUTTONUP);
+    EXPECT_EQ(taken[2].wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON), 0u);
+    EXPECT_EQ(taken[2].lParam, (200 << 16) | 300);
+    EXPECT_EQ(taken[3].message, WM_MBUTTONDOWN);
+    EXPECT_EQ(taken[3].wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON), MK_MBUTTON);
+    for (const MSG& msg : taken) EXPECT_EQ(msg.hwnd, Wnd);
+}
+
+TEST_F(MessageQueue, WindowEventsBecomeCloseActivateAndPositionMessages) {
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    PushWindowEvent(SDL_WINDOWEVENT_CLOSE);
+    PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 640, 0);
+    std::vector<MSG> taken = Take({WM_ACTIVATE, WM_CLOSE, WM_WINDOWPOSCHANGED, WM_QUIT});
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_EQ(taken[0].message, WM_ACTIVATE);
+    EXPECT_EQ(LOWORD(taken[0].wParam), WA_ACTIVE);
+    EXPECT_EQ(taken[1].message, WM_CLOSE);
+    EXPECT_EQ(taken[1].hwnd, Wnd);
+    EXPECT_EQ(taken[2].message, WM_ACTIVATE);
+    EXPECT_EQ(LOWORD(taken[2].wParam), WA_INACTIVE);
+    EXPECT_EQ(taken[3].message, WM_WINDOWPOSCHANGED);
+    EXPECT_NE(taken[3].lParam, 0);
+}
+
+TEST_F(MessageQueue, PositionRecordStaysValidWhileDispatchedAndReachesSizeAndMove) {
+    PushWindowEvent(SDL_WINDOWEVENT_MOVED, 12, 34);
+    PushWindowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 640, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    std::vector<TRecorded> seen;
+    for (const TRecorded& r : Recorded)
+        if (r.Message == WM_WINDOWPOSCHANGED || r.Message == WM_SIZE || r.Message == WM_MOVE)
+            seen.push_back(r);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].Message, WM_WINDOWPOSCHANGED);
+    EXPECT_EQ(seen[0].Pos.hwnd, Wnd);
+    EXPECT_EQ(seen[0].Pos.x, 12);
+    EXPECT_EQ(seen[0].Pos.y, 34);
+    EXPECT_EQ(seen[1].Message, WM_MOVE) << "a move alone sends no WM_SIZE";
+    EXPECT_EQ(seen[1].LParam, (34 << 16) | 12);
+    EXPECT_EQ(seen[2].Message, WM_WINDOWPOSCHANGED);
+    EXPECT_EQ(seen[2].Pos.cx, 640);
+    EXPECT_EQ(seen[2].Pos.cy, 0);
+    EXPECT_EQ(seen[3].Message, WM_SIZE);
+    EXPECT_EQ(seen[3].LParam, 640);
+}
+
+TEST_F(MessageQueue, InterruptSignalBecomesQuitMessage) {
+    ASSERT_EQ(std::raise(SIGINT), 0);
+    std::vector<MSG> taken = Take({WM_QUIT});
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].hwnd, nullptr);
+}
+
+TEST_F(MessageQueue, PeekFiltersByWindowAndRangeAndCanLeaveTheMessage) {
+    constexpr UINT WM_USER = 0x0400;
+    ASSERT_TRUE(PostMessageA(nullptr, WM_USER + 1, 0, 0));
+    ASSERT_TRUE(PostMessageA(Wnd, WM_USER + 2, 0, 0));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, Wnd, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_USER + 2, WM_USER + 9, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 2);
+    EXPECT_FALSE(PeekMessageA(&msg, Wnd, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1);
+    EXPECT_EQ(msg.hwnd, nullptr);
+}
+
+TEST_F(MessageQueue, DispatchDeliversToTheWindowProcAndIgnoresDeadHandles) {
+    constexpr UINT WM_USER = 0x0400;
+    ASSERT_TRUE(PostMessageA(Wnd, WM_USER, 1, 2));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(DispatchMessageA(&msg), 0);
+    ASSERT_EQ(Recorded.size(), 1u);
+    EXPECT_EQ(Recorded[0].Message, WM_USER);
+    EXPECT_EQ(Recorded[0].Wnd, Wnd);
+
+    ASSERT_TRUE(PostMessageA(Wnd, WM_USER, 3, 4));
+    ASSERT_TRUE(DestroyWindow(Wnd));
+    Recorded.clear();
+    ASSERT_TRUE(PeekMessageA(&msg, Wnd, WM_USER, WM_USER, PM_REMOVE));
+    EXPECT_EQ(DispatchMessageA(&msg), 0);
+    EXPECT_TRUE(Recorded.empty());
+    EXPECT_FALSE(PostMessageA(Wnd, WM_USER, 0, 0)) << "no posting to a destroyed window";
+}
+
+TEST_F(MessageQueue, DefaultProcessing) {
+    WINDOWPOS pos{Wnd, nullptr, -3, 4, 800, 600, 0};
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos)), 0);
+    ASSERT_EQ(Recorded.size(), 2u);
+    EXPECT_EQ(Recorded[0].Message, WM_SIZE);
+    EXPECT_EQ(Recorded[0].LParam, (600 << 16) | 800);
+    EXPECT_EQ(Recorded[1].Message, WM_MOVE);
+    EXPECT_EQ(Recorded[1].LParam, (4 << 16) | 0xFFFD);
+
+    Recorded.clear();
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_WINDOWPOSCHANGED, 0, 0), 0);
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, 1), 0) << "F4 without Alt";
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_KEYDOWN, VK_F4, Bit29), 0);
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_SIZE, 0, 0), 0);
+    EXPECT_TRUE(Recorded.empty());
+    EXPECT_TRUE(IsWindow(Wnd));
+
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, Bit29 | 1), 0);
+    ASSERT_EQ(Recorded.size(), 2u) << "WM_CLOSE, which destroys the window: WM_DESTROY";
+    EXPECT_EQ(Recorded[0].Message, WM_CLOSE);
+    EXPECT_EQ(Recorded[1].Message, WM_DESTROY);
+    EXPECT_FALSE(IsWindow(Wnd));
+}
+
+std::string Output(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(MessageQueue, ScreenSizeIsTheRootWindowSize) {
+    int width = 0, height = 0;
+    std::string dims = Output("xdpyinfo | grep dimensions");
+    ASSERT_EQ(std::sscanf(dims.c_str(), " dimensions: %dx%d", &width, &height), 2) << dims;
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height);
+    EXPECT_EQ(GetSystemMetrics(42), 0);
+}
+
+TEST_F(MessageQueue, CursorWarpAndVisibilityCount) {
+    ASSERT_TRUE(SetCursorPos(100, 50));
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    EXPECT_EQ(x, 100);
+    EXPECT_EQ(y, 50);
+
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(ShowCursor(FALSE), -2);
+    EXPECT_EQ(ShowCursor(TRUE), -1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "shown only when the count is back at 0";
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+// Real keys from the X server: without a window manager they go to the window under the pointer.
+TEST_F(MessageQueue, TypedAltIsASystemKeyAndShowsInTheKeyState) {
+    SetForegroundWindow(Wnd);
+    ASSERT_TRUE(SetCursorPos(160, 120));
+    auto waitFor = [](UINT message, WPARAM vk) {
+        for (int i = 0; i < 200; ++i) {
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                if (msg.message == message && msg.wParam == vk) return true;
+            SDL_Delay(10);
+        }
+        return false;
+    };
+    ASSERT_EQ(std::system("xdotool mousemove 160 120 keydown alt"), 0);
+    EXPECT_TRUE(waitFor(WM_SYSKEYDOWN, VK_MENU));
+    EXPECT_LT(GetKeyState(VK_MENU), 0);
+    ASSERT_EQ(std::system("xdotool key x keyup alt"), 0);
+    EXPECT_TRUE(waitFor(WM_SYSKEYUP, VK_MENU));
+    EXPECT_GE(GetKeyState(VK_MENU), 0);
+    ASSERT_EQ(std::system("xdotool key x"), 0);
+    EXPECT_TRUE(waitFor(WM_KEYUP, 'X'));
+}
+
+}  // namespace
