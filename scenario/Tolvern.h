@@ -1,0 +1,58 @@
+#pragma once
+// The demo: the simulation drawn lit by the light set, steered by keys.
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "render/Kx_OpenGL.h"
+#include "scenario/Tolvern_Cycle.h"
+#include "scenario/Tolvern_Texture.h"
+
+// Uniform locations in the lighting program; -1 while it lacks them.
+extern GLint LightDataLocation;
+extern GLint NumLightsLocation;
+extern GLint MaterialDiffuseLocation;
+
+// The unit cube: 36 vertices of position, texture coordinates and normal,
+// counter-clockwise seen from outside; faces back, front, left, right, bottom, top.
+constexpr int CubeVertexCount = 36;
+constexpr TVertexAttribs CubeAttribs = 131;  // Vertex, Tex1, Normal
+extern const std::array<float, CubeVertexCount * 8> CubeVertices;
+
+class TTolvern06 : public TTolvernSim {
+public:
+    // Reads test.ini beside the executable.
+    TTolvern06();
+    // Releases the GL objects and the context, then the window.
+    ~TTolvern06();
+    TTolvern06(const TTolvern06&) = delete;
+    TTolvern06& operator=(const TTolvern06&) = delete;
+
+    // Brings the demo up and runs the main loop until it ends.
+    void Run();
+    // Everything before the main loop: world, context, window, resources,
+    // first formation, lights and handlers.
+    void Start();
+    // One frame: every box and the ground, one pass per light batch.
+    void DrawScene();
+    // A released key's command.
+    void OnKey(std::uint16_t Key);
+
+    bool FWireframe = false;
+    std::unique_ptr<TGLSL_Program> FProgram;
+    std::unique_ptr<TOGL_VBO> FVBO;
+    TOGL_Texture FBoxTexture;
+    TOGL_Texture FGroundTexture;
+
+private:
+    void LoadResources();
+    void InstallHandlers();
+    void BeginPass(int32_t Pass);
+    void DrawBoxes();
+    void DrawGround();
+};
+
+// Sixteen lights on a 4 x 4 grid above the boxes, in new random colours.
+void SetupLights();
+// Seeds the colours' random generator from the clock.
+void SeedRandom();

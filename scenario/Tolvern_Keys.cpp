@@ -1,0 +1,63 @@
+#include <chrono>
+#include <random>
+
+#include "platform/Kx_Window.h"
+#include "scenario/Tolvern.h"
+#include "scene/Kx_Lighting.h"
+
+namespace {
+
+constexpr std::uint16_t KeyEscape = 27;
+constexpr std::uint16_t KeyQ = 81;
+constexpr std::uint16_t KeyR = 82;
+constexpr std::uint16_t KeyL = 76;
+// '1' to '9' and the two codes after them pick a formation.
+constexpr std::uint16_t FirstDigitKey = 49;
+constexpr std::uint16_t LastDigitKey = 59;
+
+std::mt19937 Random;
+
+// (n / 255) * 0.4 + 0.2 for a random n in 0..254.
+float RandomChannel() {
+    const long double N = std::uniform_int_distribution<int>(0, 254)(Random);
+    return static_cast<float>(N / 255 * 0.4L + 0.2L);
+}
+
+}  // namespace
+
+void TTolvern06::OnKey(std::uint16_t Key) {
+    if (Key == KeyEscape)
+        Window->Stop();
+    if (Key == KeyQ)
+        FWireframe = !FWireframe;
+    if (Key == KeyR)
+        FReset = true;
+    if (Key >= FirstDigitKey && Key <= LastDigitKey) {
+        FMode = (Key - FirstDigitKey) % FModeCount;
+        FReset = true;
+    }
+    if (Key == KeyL)
+        SetupLights();
+}
+
+void SeedRandom() {
+    Random.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+void SetupLights() {
+    constexpr int GridSide = 4;
+    constexpr float Spacing = 25.0f;
+    Lighting->Clear();
+    for (int I = 0; I < GridSide * GridSide; ++I) {
+        const float Row = static_cast<float>(I / GridSide);
+        const float Column = static_cast<float>(I % GridSide);
+        TKx_Light* Light = Lighting->Add({(Row - 1.5f) * Spacing, 10.0f, (Column - 1.5f) * Spacing});
+        Light->Ambient = {0, 0, 0};
+        const float Red = RandomChannel();
+        const float Green = RandomChannel();
+        const float Blue = RandomChannel();
+        Light->Diffuse = {Red, Green, Blue};
+        Light->Attenuation = {1.0f, 0.03f, 0.00032f};
+    }
+}

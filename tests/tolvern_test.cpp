@@ -1,0 +1,169 @@
+// The scenario's pure parts: the cube mesh, the key commands and the light scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "scenario/Tolvern.h"
+#include "scene/Kx_Lighting.h"
+
+namespace {
+
+struct Vertex {
+    TVector3 Position;
+    float U, V;
+    TVector3 Normal;
+};
+
+Vertex CubeVertex(int I) {
+    const float* F = &CubeVertices[I * 8];
+    return {{F[0], F[1], F[2]}, F[3], F[4], {F[5], F[6], F[7]}};
+}
+
+TVector3 Sub(TVector3 A, TVector3 B) { return {A.x - B.x, A.y - B.y, A.z - B.z}; }
+TVector3 Cross(TVector3 A, TVector3 B) {
+    return {A.y * B.z - A.z * B.y, A.z * B.x - A.x * B.z, A.x * B.y - A.y * B.x};
+}
+float Dot(TVector3 A, TVector3 B) { return A.x * B.x + A.y * B.y + A.z * B.z; }
+
+}  // namespace
+
+TEST(CubeMeshTest, SixOutwardFacesWoundCounterClockwiseFromOutside) {
+    const TVector3 FaceNormals[6] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}};
+    ASSERT_EQ(CubeVertices.size(), 36u * 8);
+    EXPECT_EQ(sizeof(CubeVertices), 1152u);
+    for (int Face = 0; Face < 6; ++Face) {
+        SCOPED_TRACE("face " + std::to_string(Face));
+        std::set<std::pair<float, float>> Corners;
+        for (int T = 0; T < 2; ++T) {
+            const int First = Face * 6 + T * 3;
+            const Vertex A = CubeVertex(First), B = CubeVertex(First + 1), C = CubeVertex(First + 2);
+            // Front faces under the default winding survive back-face culling.
+            EXPECT_GT(Dot(Cross(Sub(B.Position, A.Position), Sub(C.Position, A.Position)), FaceNormals[Face]), 0);
+            for (const Vertex& P : {A, B, C}) {
+                EXPECT_EQ(Dot(P.Normal, FaceNormals[Face]), 1.0f);
+                EXPECT_EQ(Dot(P.Position, FaceNormals[Face]), 0.5f) << "vertex off its face";
+                for (float Coordinate : {P.Position.x, P.Position.y, P.Position.z})
+                    EXPECT_EQ(std::fabs(Coordinate), 0.5f);
+                EXPECT_TRUE((P.U == 0 || P.U == 1) && (P.V == 0 || P.V == 1));
+                Corners.insert({P.U, P.V});
+            }
+        }
+        EXPECT_EQ(Corners.size(), 4u) << "the texture must cover the whole face";
+    }
+}
+
+class KeyCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Lighting = std::make_unique<TKx_Lighting>();
+        Demo.FModeCount = 5;
+        Demo.FMode = 2;
+    }
+    void TearDown() override { Lighting.reset(); }
+
+    TTolvern06 Demo;
+};
+
+TEST_F(KeyCommandTest, DigitKeysPickAFormationAndRequestARebuild) {
+    struct Case { std::uint16_t Key; std::int32_t Mode; };
+    const Case Cases[] = {{'1', 0}, {'2', 1}, {'3', 2}, {'4', 3}, {'5', 4}, {'6', 0},
+                          {'7', 1}, {'8', 2}, {'9', 3}, {58, 4},  {59, 0}};
+    for (const Case& C : Cases) {
+        Demo.FMode = 2;
+        Demo.FReset = false;
+        Demo.OnKey(C.Key);
+        EXPECT_EQ(Demo.FMode, C.Mode) << "key " << C.Key;
+        EXPECT_TRUE(Demo.FReset) << "key " << C.Key;
+    }
+}
+
+TEST_F(KeyCommandTest, OtherKeysChangeNothing) {
+    // '0', the keypad digits, lower-case codes and neighbours of the command keys.
+    for (std::uint16_t Key : {48, 60, 96, 97, 101, 113, 114, 108, 80, 83, 75, 77, 26, 28, 0, 65535}) {
+        Demo.OnKey(Key);
+        EXPECT_EQ(Demo.FMode, 2) << "key " << Key;
+        EXPECT_FALSE(Demo.FReset) << "key " << Key;
+        EXPECT_FALSE(Demo.FWireframe) << "key " << Key;
+        EXPECT_EQ(Lighting->Count(), 0) << "key " << Key;
+    }
+}
+
+TEST_F(KeyCommandTest, QTogglesTheWireDisplay) {
+    Demo.OnKey('Q');
+    EXPECT_TRUE(Demo.FWireframe);
+    Demo.OnKey('Q');
+    EXPECT_FALSE(Demo.FWireframe);
+    EXPECT_FALSE(Demo.FReset);
+}
+
+TEST_F(KeyCommandTest, RRebuildsTheSameFormation) {
+    Demo.OnKey('R');
+    EXPECT_TRUE(Demo.FReset);
+    EXPECT_EQ(Demo.FMode, 2);
+}
+
+TEST_F(KeyCommandTest, TheLastDigitBeforeTheRebuildWins) {
+    Demo.OnKey('3');
+    Demo.OnKey('5');
+    EXPECT_EQ(Demo.FMode, 4);
+    EXPECT_TRUE(Demo.FReset);
+}
+
+TEST_F(KeyCommandTest, LGivesTheLightsNewColours) {
+    SeedRandom();
+    SetupLights();
+    std::vector<float> Before(Lighting->PackBatch(0), Lighting->PackBatch(0) + 16 * LightBlockFloats);
+    Demo.OnKey('L');
+    ASSERT_EQ(Lighting->Count(), 16);
+    std::vector<float> After(Lighting->PackBatch(0), Lighting->PackBatch(0) + 16 * LightBlockFloats);
+    EXPECT_NE(Before, After);
+}
+
+TEST(LightSceneTest, SixteenLightsOnAGridWithColoursInRange) {
+    Lighting = std::make_unique<TKx_Lighting>();
+    Lighting->Add({1, 2, 3});
+    SeedRandom();
+    const float Top = static_cast<float>(254.0L / 255 * 0.4L + 0.2L);
+    for (int Round = 0; Round < 20; ++Round) {
+        SetupLights();
+        ASSERT_EQ(Lighting->Count(), 16);
+        ASSERT_EQ(Lighting->BatchCount(), 1);
+        const float* Data = Lighting->PackBatch(0);
+        const float Grid[4] = {-37.5f, -12.5f, 12.5f, 37.5f};
+        for (int I = 0; I < 16; ++I) {
+            const float* L = Data + I * LightBlockFloats;
+            const std::vector<float> Fixed(L, L + 9);
+            const std::vector<float> Expected = {Grid[I / 4], 10, Grid[I % 4], 1.0f, 0.03f, 0.00032f, 0, 0, 0};
+            EXPECT_EQ(Fixed, Expected) << "light " << I;
+            for (int C = 9; C < 12; ++C) {
+                EXPECT_GE(L[C], 0.2f);
+                EXPECT_LE(L[C], Top);
+                // One of 255 steps of 0.4 / 255.
+                const double Step = (double(L[C]) - 0.2) / 0.4 * 255;
+                EXPECT_NEAR(Step, std::round(Step), 1e-3);
+            }
+            for (int C = 12; C < 15; ++C)
+                EXPECT_EQ(L[C], 1.0f) << "specular keeps its creation value";
+        }
+    }
+    Lighting.reset();
+}
+
+TEST(LightSceneTest, ColoursDifferBetweenCallsAndCoverTheRange) {
+    Lighting = std::make_unique<TKx_Lighting>();
+    SeedRandom();
+    std::set<float> Seen;
+    for (int Round = 0; Round < 50; ++Round) {
+        SetupLights();
+        const float* Data = Lighting->PackBatch(0);
+        for (int I = 0; I < 16; ++I)
+            for (int C = 9; C < 12; ++C)
+                Seen.insert(Data[I * LightBlockFloats + C]);
+    }
+    // 2400 draws from 255 values reach nearly all of them, both ends included.
+    EXPECT_GT(Seen.size(), 240u);
+    EXPECT_EQ(*Seen.begin(), 0.2f);
+    Lighting.reset();
+}
