@@ -1,8 +1,8 @@
 #include "scenario/Tolvern_Settings.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -58,19 +58,8 @@ TEST(ParseSettingValue, WholeIntegersOnly)
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "settings_test_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        folder = pattern;
-        file = (folder / "test.ini").string();
-        SetAll(3, 2, 7);
-    }
-    void TearDown() override
-    {
-        fs::remove_all(folder);
-        SetAll(3, 2, 7);
-    }
+    void SetUp() override { SetAll(3, 2, 7); }
+    void TearDown() override { SetAll(3, 2, 7); }
 
     static void SetAll(std::int32_t first, std::int32_t second, std::int32_t delay)
     {
@@ -86,8 +75,9 @@ protected:
         EXPECT_EQ(delay, SwitchDelay);
     }
 
-    fs::path folder;
-    std::string file;
+    TTempFolder temp{"settings_test"};
+    const fs::path& folder = temp.Path();
+    const std::string file = (folder / "test.ini").string();
 };
 
 TEST_F(SettingsTest, ReadsAllThree)

@@ -1,4 +1,5 @@
 #include "platform/win32/Win32_Profile.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,6 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "profile_test_XXXXXX").string();
-        ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-        folder = pattern;
-        file = (folder / "test.ini").string();
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
     void Write(const std::string& content)
     {
         std::ofstream(file, std::ios::binary) << content;
@@ -41,8 +33,9 @@ protected:
     }
     std::string Read(const char* section, const char* key) { return Read(section, key, file); }
 
-    fs::path folder;
-    std::string file;
+    TTempFolder temp{"profile_test"};
+    const fs::path& folder = temp.Path();
+    const std::string file = (folder / "test.ini").string();
 };
 
 struct ProfileCase {
