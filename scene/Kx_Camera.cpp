@@ -1,1 +1,64 @@
-// placeholder
+#include "scene/Kx_Camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Kx_Input.h"
+#include "platform/Kx_Timer.h"
+#include "render/Kx_OpenGL.h"
+
+std::unique_ptr<TKx_Camera> Camera;
+
+namespace {
+
+float Radians(float degrees) { return static_cast<float>(degrees * 0.017453292f); }
+
+// +1 while only the first key is down, -1 while only the second is.
+float Axis(std::uint16_t plus, std::uint16_t minus) {
+    return static_cast<float>(Input->IsKeyDown(plus)) - static_cast<float>(Input->IsKeyDown(minus));
+}
+
+// The mouse's offset scaled by the field of view.
+float Turned(float angle, float delta) {
+    return static_cast<float>(angle + delta * OGL->FOV / 6.2831855);
+}
+
+}  // namespace
+
+void TKx_Camera::Update() {
+    const float f = Axis(KeyForward, KeyBack);
+    const float s = Axis(KeyRight, KeyLeft);
+    const long double yaw = Radians(Yaw);
+    // At exactly +-90 the rounded right angle would give tan the wrong sign;
+    // the negated one lies just beyond the right angle on the correct side.
+    const bool vertical = Pitch == 90.0f || Pitch == -90.0f;
+    const long double pitch = Radians(vertical ? -Pitch : Pitch);
+
+    TVector3 d = MakeVector(static_cast<float>(s * std::cos(yaw) + f * std::sin(yaw)),
+                            static_cast<float>(-f * std::tan(pitch)),
+                            static_cast<float>(s * std::sin(yaw) - f * std::cos(yaw)));
+    const float length = static_cast<float>(std::sqrt(SquaredLength(d)));
+    if (!(length > 0)) return;
+    d = MakeVector(d.x / length, d.y / length, d.z / length);
+
+    const long double dt = Timer->DeltaTime();
+    Position.x = static_cast<float>(Position.x + dt * (d.x * Speed));
+    Position.y = static_cast<float>(Position.y + dt * (d.y * Speed));
+    Position.z = static_cast<float>(Position.z + dt * (d.z * Speed));
+}
+
+void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch) {
+    if (DeltaPitch != 0) Pitch = Turned(Pitch, DeltaPitch);
+    if (DeltaYaw != 0) Yaw = Turned(Yaw, DeltaYaw);
+    Pitch = std::max(-90.0f, std::min(Pitch, 90.0f));
+    // One correction per call: a Yaw of 720 or more needs several calls.
+    if (Yaw > 359) Yaw -= 360;
+    if (Yaw < 0) Yaw += 360;
+}
+
+void TKx_Camera::ApplyView() const {
+    OGL->ViewIdentity();
+    OGL->ViewRotate(1, 0, 0, Pitch);
+    OGL->ViewRotate(0, 1, 0, Yaw);
+    OGL->ViewTranslate(-Position.x, -Position.y, -Position.z);
+}
