@@ -11,7 +11,7 @@ struct NewtonJoint;
 
 using NewtonApplyForceAndTorque = void (*)(const NewtonBody* body, float timestep, int threadIndex);
 using NewtonSetTransform = void (*)(const NewtonBody* body, const float* matrix, int threadIndex);
-// Return 0 to make the pair never collide.
+// Asked once when two bodies' bounding boxes begin to overlap; return 0 to make the pair never collide.
 using NewtonOnAABBOverlap = int (*)(const NewtonMaterial* material, const NewtonBody* body0,
                                     const NewtonBody* body1, int threadIndex);
 using NewtonContactsProcess = void (*)(const NewtonJoint* contact, float timestep, int threadIndex);
@@ -48,6 +48,13 @@ void NewtonBodySetTorque(const NewtonBody* body, const float* torque);
 void NewtonBodyGetMatrix(const NewtonBody* body, float* matrix);
 void NewtonBodyGetVelocity(const NewtonBody* body, float* velocity);
 void NewtonBodyGetOmega(const NewtonBody* body, float* omega);
+
+// For the contact callback: the two bodies of a touching pair and its contact points.
+const NewtonBody* NewtonJointGetBody0(const NewtonJoint* contact);
+const NewtonBody* NewtonJointGetBody1(const NewtonJoint* contact);
+int NewtonContactJointGetContactCount(const NewtonJoint* contact);
+// Contact points cached between updates (what NewtonInvalidateCache forgets).
+int NewtonWorldGetContactCount(const NewtonWorld* world);
 
 // Exactly one step of timestep seconds; all callbacks run inside.
 void NewtonUpdate(NewtonWorld* world, float timestep);
