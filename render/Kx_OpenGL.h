@@ -103,7 +103,14 @@ void ResizeOGL(GLint Width, GLint Height);
 void SetTexParams(GLint Target, GLint WrapS, GLint WrapT, GLint MinFilter, GLint MagFilter,
                   GLint GenerateMipmap);
 
-// Makes (DC, RC) current; throws EKxError "DC must not be 0" / "RC must not be 0".
+// Major, minor, release and fourth number of a GL_VERSION text; 0 where absent.
+std::array<std::uint8_t, 4> ParseVersion(const char* Text);
+
+// Resolved each time a context is made current; null where the driver lacks them.
+extern PFNWGLCHOOSEPIXELFORMATARBPROC wglChoosePixelFormatARB;
+extern PFNWGLSWAPINTERVALEXTPROC wglSwapIntervalEXT;
+
+// Makes (DC, RC) current and resolves the entry points; throws EKxError "DC must not be 0" / "RC must not be 0".
 void ActivateRenderingContext(HDC DC, HGLRC RC);
 
 // Clears PFD, then sets size, version, flags, RGBA type and the three bit depths.

@@ -1,1 +1,291 @@
-// placeholder
+// Shader stages and programs, their error report, and vertex layouts.
+#include "render/Kx_Shader.h"
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/Kx_Error.h"
+#include "platform/win32/Windows.h"
+#include "render/Kx_OpenGL.h"
+
+const int VertexAttribFloats[8] = {3, 2, 2, 2, 2, 3, 4, 3};
+
+namespace {
+
+const char CR = '\r';
+const int AttribKinds = 8;
+
+bool HasKind(TVertexAttribs S, int kind) { return (S >> kind) & 1; }
+
+template <typename GetLength, typename GetLog>
+std::string InfoLog(GLint Handle, GetLength getLength, GetLog getLog) {
+    GLint length = 0;
+    getLength(Handle, GL_INFO_LOG_LENGTH, &length);
+    if (length < 1) return "";
+    std::string log(length, '\0');
+    getLog(Handle, length, nullptr, log.data());
+    return log.substr(0, log.find('\0'));
+}
+
+// Comments and preprocessor lines out, so they cannot look like declarations.
+std::string WithoutCommentsAndDirectives(const std::string& source) {
+    std::string out;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        char c = source[i];
+        if (source.compare(i, 2, "//") == 0 || (lineStart && c == '#')) {
+            i = source.find_first_of("\r\n", i);
+            if (i == std::string::npos) break;
+            c = source[i];
+        } else if (source.compare(i, 2, "/*") == 0) {
+            i = source.find("*/", i + 2);
+            if (i == std::string::npos) break;
+            ++i;
+            c = ' ';
+        }
+        out += c;
+        if (c == '\r' || c == '\n') lineStart = true;
+        else if (c != ' ' && c != '\t') lineStart = false;
+    }
+    return out;
+}
+
+// Statements at global scope, without their terminating ';'. A closing brace
+// ends a function body or block, and whatever came before it.
+std::vector<std::string> GlobalStatements(const std::string& source) {
+    std::vector<std::string> statements;
+    std::string current;
+    int depth = 0;
+    for (char c : source) {
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0 && --depth == 0) current.clear();
+        } else if (depth == 0 && c == ';') {
+            statements.push_back(current);
+            current.clear();
+        } else if (depth == 0) {
+            current += c;
+        }
+    }
+    return statements;
+}
+
+std::vector<std::string> Identifiers(const std::string& text) {
+    static const std::regex identifier("[A-Za-z_][A-Za-z0-9_]*");
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(text.begin(), text.end(), identifier), end; it != end; ++it)
+        names.push_back(it->str());
+    return names;
+}
+
+// The names one input declaration declares: "in vec3 a, b[2]" gives a and b.
+void AddDeclaredNames(const std::string& statement, std::vector<std::string>& names) {
+    std::stringstream declarators(statement);
+    std::string part;
+    for (bool first = true; std::getline(declarators, part, ','); first = false) {
+        part = part.substr(0, part.find_first_of("[="));
+        std::vector<std::string> ids = Identifiers(part);
+        if (!ids.empty()) names.push_back(first ? ids.back() : ids.front());
+    }
+}
+
+bool IsInputDeclaration(const std::string& statement) {
+    if (statement.find('(') != std::string::npos) return false;  // a function prototype
+    for (const std::string& word : Identifiers(statement))
+        if (word == "in" || word == "attribute") return true;
+    return false;
+}
+
+// Lines end in CR, LF or CR LF; each comes back ended by CR LF.
+std::string JoinedWithCRLF(std::istream& Stream) {
+    std::string text((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+    std::string joined;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        joined.append(text, start, end - start).append("\r\n");
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return joined;
+}
+
+bool FileExists(const std::string& name) {
+    std::error_code error;
+    return std::filesystem::exists(name, error) && !std::filesystem::is_directory(name, error);
+}
+
+void UploadMatrix(GLint Location, const TMatrix4& M) {
+    if (Location >= 0) glUniformMatrix4fv(Location, 1, GL_FALSE, M.data());
+}
+
+}  // namespace
+
+int AttribStride(TVertexAttribs S) {
+    int floats = 0;
+    for (int kind = 0; kind < AttribKinds; ++kind)
+        if (HasKind(S, kind)) floats += VertexAttribFloats[kind];
+    return floats;
+}
+
+void SetupAttribs(TVertexAttribs S) {
+    const GLsizei strideBytes = 4 * AttribStride(S);
+    GLuint index = 0;
+    std::size_t offset = 0;
+    for (int kind = 0; kind < AttribKinds; ++kind) {
+        if (!HasKind(S, kind)) continue;
+        glEnableVertexAttribArray(index);
+        glVertexAttribPointer(index, VertexAttribFloats[kind], GL_FLOAT, GL_FALSE, strideBytes,
+                              reinterpret_cast<const void*>(4 * offset));
+        offset += VertexAttribFloats[kind];
+        ++index;
+    }
+}
+
+GLint ObjectStatus(GLint Handle, bool IsShader) {
+    GLint status = 0;
+    if (IsShader)
+        glGetShaderiv(Handle, GL_COMPILE_STATUS, &status);
+    else
+        glGetProgramiv(Handle, GL_LINK_STATUS, &status);
+    return status;
+}
+
+std::string ShaderInfoLog(GLint Handle) { return InfoLog(Handle, glGetShaderiv, glGetShaderInfoLog); }
+
+std::string ProgramInfoLog(GLint Handle) {
+    return InfoLog(Handle, glGetProgramiv, glGetProgramInfoLog);
+}
+
+std::string StripFileExt(const std::string& Path) {
+    std::size_t mark = Path.find_last_of("./\\:");
+    if (mark == std::string::npos || Path[mark] != '.') return Path;
+    return Path.substr(0, mark);
+}
+
+std::vector<std::string> VertexInputNames(const std::string& Source) {
+    static const std::regex layout("layout\\s*\\([^)]*\\)");
+    std::vector<std::string> names;
+    for (const std::string& statement : GlobalStatements(WithoutCommentsAndDirectives(Source))) {
+        std::string plain = std::regex_replace(statement, layout, " ");
+        if (IsInputDeclaration(plain)) AddDeclaredNames(plain, names);
+    }
+    return names;
+}
+
+TGLSL_Shader::TGLSL_Shader(std::uint8_t Kind) : Kind(Kind) {
+    Handle = static_cast<GLint>(glCreateShader(Kind == 0 ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER));
+}
+
+TGLSL_Shader::~TGLSL_Shader() {
+    if (Handle > 0) glDeleteShader(Handle);
+}
+
+void TGLSL_Shader::LoadFromFile(const std::string& FileName) {
+    std::ifstream file(FileName, std::ios::binary);
+    if (!file) throw EKxError("Cannot open file \"" + FileName + "\"");
+    LoadFromStream(FileName, file);
+    if (file.bad()) throw EKxError("Cannot read file \"" + FileName + "\"");
+}
+
+void TGLSL_Shader::LoadFromStream(const std::string& FileName, std::istream& Stream) {
+    this->FileName = FileName;
+    LoadFromString(JoinedWithCRLF(Stream));
+}
+
+void TGLSL_Shader::LoadFromString(const std::string& Text) {
+    Source = Text.substr(0, Text.find('\0'));
+    SourceLength = static_cast<GLint>(Source.size());
+    Compile();
+    std::string().swap(Source);
+}
+
+void TGLSL_Shader::Compile() {
+    const GLchar* text = Source.c_str();
+    glShaderSource(Handle, 1, &text, &SourceLength);
+    glCompileShader(Handle);
+    ErrorLog = ObjectStatus(Handle, true) ? "" : ShaderInfoLog(Handle);
+    if (Kind == 0) InputNames = VertexInputNames(Source);
+}
+
+TGLSL_Program::TGLSL_Program(std::unique_ptr<TGLSL_Shader> VertexShader,
+                             std::unique_ptr<TGLSL_Shader> FragmentShader)
+    : VertexShader(VertexShader ? std::move(VertexShader) : std::make_unique<TGLSL_Shader>(0)),
+      FragmentShader(FragmentShader ? std::move(FragmentShader)
+                                    : std::make_unique<TGLSL_Shader>(1)) {
+    Handle = static_cast<GLint>(glCreateProgram());
+    glAttachShader(Handle, this->VertexShader->Handle);
+    glAttachShader(Handle, this->FragmentShader->Handle);
+}
+
+TGLSL_Program::~TGLSL_Program() {
+    VertexShader.reset();
+    FragmentShader.reset();
+    if (Handle >= 0) glDeleteProgram(Handle);
+    Handle = -1;
+}
+
+void TGLSL_Program::LoadFromFile(const std::string& Path) {
+    std::string base = StripFileExt(Path);
+    LoadFromFiles(base + ".vglsl", base + ".fglsl");
+}
+
+void TGLSL_Program::LoadFromFiles(const std::string& VertexFile, const std::string& FragmentFile) {
+    if (!FileExists(VertexFile) || !FileExists(FragmentFile)) {
+        ErrorText = "Shaders do not exist";
+        return;
+    }
+    VertexShader->LoadFromFile(VertexFile);
+    FragmentShader->LoadFromFile(FragmentFile);
+    Link();
+}
+
+void TGLSL_Program::LoadFromStrings(const std::string& VertexSource,
+                                    const std::string& FragmentSource) {
+    VertexShader->LoadFromString(VertexSource);
+    FragmentShader->LoadFromString(FragmentSource);
+    Link();
+}
+
+void TGLSL_Program::Link() {
+    // Inputs take 0, 1, 2... in declaration order, as the vertex layouts expect.
+    const std::vector<std::string>& inputs = VertexShader->InputNames;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        glBindAttribLocation(Handle, static_cast<GLuint>(i), inputs[i].c_str());
+    glLinkProgram(Handle);
+    ErrorText = ObjectStatus(Handle, false) ? "" : "Program: " + ProgramInfoLog(Handle) + CR;
+    if (!VertexShader->ErrorLog.empty()) ErrorText += "VS:" + std::string(1, CR) + VertexShader->ErrorLog + CR;
+    if (!FragmentShader->ErrorLog.empty()) ErrorText += "FS:" + std::string(1, CR) + FragmentShader->ErrorLog + CR;
+    if (!ErrorText.empty()) {
+        MessageBoxA(nullptr, ErrorText.c_str(), "Shader Error", MB_OK);
+        return;
+    }
+    Use();
+    ModelMatrixLocation = UniformLocation("ModelMatrix");
+    ViewMatrixLocation = UniformLocation("ViewMatrix");
+    ProjMatrixLocation = UniformLocation("ProjMatrix");
+    SetMatrices(IdentityMatrix, IdentityMatrix, IdentityMatrix);
+}
+
+void TGLSL_Program::Use() { glUseProgram(Handle); }
+
+GLint TGLSL_Program::UniformLocation(const char* Name) const {
+    return glGetUniformLocation(Handle, Name);
+}
+
+void TGLSL_Program::SetModelMatrix(const TMatrix4& M) { UploadMatrix(ModelMatrixLocation, M); }
+
+void TGLSL_Program::SetMatrices(const TMatrix4& Model, const TMatrix4& View, const TMatrix4& Proj) {
+    SetModelMatrix(Model);
+    UploadMatrix(ProjMatrixLocation, Proj);
+    UploadMatrix(ViewMatrixLocation, View);
+}
+
+void TGLSL_Program::ApplyMatrices() {
+    SetMatrices(OGL->ModelMatrix, OGL->ViewMatrix, OGL->ProjMatrix);
+}

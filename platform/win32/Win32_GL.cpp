@@ -1,1 +1,423 @@
-// placeholder
+// Device contexts, pixel formats and rendering contexts over SDL and GLX.
+// A device context stands for its window. The pixel formats are the GLX
+// framebuffer configurations that can draw to a window; a window takes the
+// X visual of its format, and a context is made on that visual.
+#include "platform/win32/Win32_GL.h"
+
+#include <epoxy/glx.h>
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/win32/Win32_Internal.h"
+
+namespace {
+
+struct TFormat {
+    int ColorBits, RedBits, GreenBits, BlueBits, AlphaBits;
+    int DepthBits, StencilBits, Samples;
+    bool DoubleBuffer;
+    VisualID Visual;
+};
+
+struct TContext {
+    SDL_GLContext Sdl;
+    int Format;
+};
+
+struct TX11 {
+    Display* Dpy = nullptr;
+    Window Xid = 0;
+};
+
+std::map<HWND, int>& WindowFormats() {
+    static std::map<HWND, int> formats;
+    return formats;
+}
+
+std::map<HGLRC, TContext>& Contexts() {
+    static std::map<HGLRC, TContext> contexts;
+    return contexts;
+}
+
+HGLRC CurrentRC = nullptr;
+
+HWND WindowOf(HDC dc) { return reinterpret_cast<HWND>(dc); }
+
+TX11 X11Of(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+    return {info.info.x11.display, info.info.x11.window};
+}
+
+int ConfigAttrib(Display* dpy, GLXFBConfig config, int attrib) {
+    int value = 0;
+    glXGetFBConfigAttrib(dpy, config, attrib, &value);
+    return value;
+}
+
+// Window-capable, RGBA, true-colour configurations without a slow caveat.
+bool Usable(Display* dpy, GLXFBConfig config) {
+    return ConfigAttrib(dpy, config, GLX_X_RENDERABLE) &&
+           (ConfigAttrib(dpy, config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) &&
+           (ConfigAttrib(dpy, config, GLX_RENDER_TYPE) & GLX_RGBA_BIT) &&
+           ConfigAttrib(dpy, config, GLX_X_VISUAL_TYPE) == GLX_TRUE_COLOR &&
+           ConfigAttrib(dpy, config, GLX_CONFIG_CAVEAT) != GLX_SLOW_CONFIG &&
+           ConfigAttrib(dpy, config, GLX_VISUAL_ID) != 0;
+}
+
+TFormat Describe(Display* dpy, GLXFBConfig config) {
+    TFormat f{};
+    f.RedBits = ConfigAttrib(dpy, config, GLX_RED_SIZE);
+    f.GreenBits = ConfigAttrib(dpy, config, GLX_GREEN_SIZE);
+    f.BlueBits = ConfigAttrib(dpy, config, GLX_BLUE_SIZE);
+    f.AlphaBits = ConfigAttrib(dpy, config, GLX_ALPHA_SIZE);
+    f.ColorBits = f.RedBits + f.GreenBits + f.BlueBits + f.AlphaBits;
+    f.DepthBits = ConfigAttrib(dpy, config, GLX_DEPTH_SIZE);
+    f.StencilBits = ConfigAttrib(dpy, config, GLX_STENCIL_SIZE);
+    f.Samples = ConfigAttrib(dpy, config, GLX_SAMPLE_BUFFERS) ? ConfigAttrib(dpy, config, GLX_SAMPLES) : 0;
+    f.DoubleBuffer = ConfigAttrib(dpy, config, GLX_DOUBLEBUFFER) != 0;
+    f.Visual = static_cast<VisualID>(ConfigAttrib(dpy, config, GLX_VISUAL_ID));
+    return f;
+}
+
+bool SameLayout(const TFormat& a, const TFormat& b) {
+    return std::tie(a.RedBits, a.GreenBits, a.BlueBits, a.AlphaBits, a.DepthBits, a.StencilBits,
+                    a.Samples, a.DoubleBuffer) ==
+           std::tie(b.RedBits, b.GreenBits, b.BlueBits, b.AlphaBits, b.DepthBits, b.StencilBits,
+                    b.Samples, b.DoubleBuffer);
+}
+
+// The formats of the display, read once; index i is pixel format i + 1.
+const std::vector<TFormat>& Formats(Display* dpy) {
+    static Display* readFrom = nullptr;
+    static std::vector<TFormat> formats;
+    if (readFrom == dpy) return formats;
+    formats.clear();
+    readFrom = dpy;
+    int count = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(dpy, DefaultScreen(dpy), &count);
+    for (int i = 0; i < count; ++i) {
+        if (!Usable(dpy, configs[i])) continue;
+        TFormat f = Describe(dpy, configs[i]);
+        bool known = std::any_of(formats.begin(), formats.end(),
+                                 [&f](const TFormat& g) { return SameLayout(f, g); });
+        if (!known) formats.push_back(f);
+    }
+    if (configs) XFree(configs);
+    return formats;
+}
+
+// The formats behind a device context, or null when it is not a window's.
+const std::vector<TFormat>* FormatsOf(HDC dc) {
+    TWin32Window* window = Win32FindWindow(WindowOf(dc));
+    if (!window) return nullptr;
+    TX11 x = X11Of(window->Sdl);
+    return x.Dpy ? &Formats(x.Dpy) : nullptr;
+}
+
+// Shortfalls weigh more than surpluses; within each, the order of the
+// tuple decides: colour, depth, stencil, alpha.
+int Shortfall(int have, int want) { return have < want ? want - have : 0; }
+int Surplus(int have, int want) { return have > want ? have - want : 0; }
+
+auto Distance(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
+    bool wantDouble = pfd.dwFlags & PFD_DOUBLEBUFFER;
+    bool depthWanted = pfd.cDepthBits > 0;
+    return std::make_tuple(Shortfall(f.ColorBits, pfd.cColorBits),
+                           depthWanted && f.DepthBits == 0,
+                           Shortfall(f.DepthBits, pfd.cDepthBits),
+                           Shortfall(f.StencilBits, pfd.cStencilBits),
+                           Shortfall(f.AlphaBits, pfd.cAlphaBits), f.Samples,
+                           f.DoubleBuffer != wantDouble,
+                           Surplus(f.ColorBits, pfd.cColorBits),
+                           Surplus(f.DepthBits, pfd.cDepthBits),
+                           Surplus(f.StencilBits, pfd.cStencilBits),
+                           Surplus(f.AlphaBits, pfd.cAlphaBits));
+}
+
+constexpr DWORD PFD_DOUBLEBUFFER_DONTCARE = 0x40000000u;
+constexpr DWORD PFD_STEREO_DONTCARE = 0x80000000u;
+constexpr DWORD PFD_DEPTH_DONTCARE = 0x20000000u;
+
+DWORD FlagsOf(const TFormat& f) {
+    return PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | (f.DoubleBuffer ? PFD_DOUBLEBUFFER : 0);
+}
+
+// Every flag asked for must be there; double buffering only when asked.
+bool Fits(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
+    DWORD wanted = pfd.dwFlags & ~(PFD_DOUBLEBUFFER_DONTCARE | PFD_STEREO_DONTCARE | PFD_DEPTH_DONTCARE);
+    if (pfd.dwFlags & PFD_DOUBLEBUFFER_DONTCARE) wanted &= ~PFD_DOUBLEBUFFER;
+    return pfd.iPixelType == PFD_TYPE_RGBA && (FlagsOf(f) & wanted) == wanted;
+}
+
+void FillDescription(const TFormat& f, PIXELFORMATDESCRIPTOR& pfd) {
+    pfd = PIXELFORMATDESCRIPTOR{};
+    pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);
+    pfd.nVersion = 1;
+    pfd.dwFlags = FlagsOf(f);
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = static_cast<BYTE>(f.ColorBits);
+    pfd.cRedBits = static_cast<BYTE>(f.RedBits);
+    pfd.cGreenBits = static_cast<BYTE>(f.GreenBits);
+    pfd.cBlueBits = static_cast<BYTE>(f.BlueBits);
+    pfd.cAlphaBits = static_cast<BYTE>(f.AlphaBits);
+    pfd.cDepthBits = static_cast<BYTE>(f.DepthBits);
+    pfd.cStencilBits = static_cast<BYTE>(f.StencilBits);
+    pfd.iLayerType = PFD_MAIN_PLANE;
+}
+
+VisualID WindowVisual(const TX11& x) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.Dpy, x.Xid, &attributes)) return 0;
+    return XVisualIDFromVisual(attributes.visual);
+}
+
+// SDL fixes an X window's visual when it makes the window, so a window
+// whose visual differs from its format's is made again on that visual.
+bool RecreateOnVisual(TWin32Window& window, VisualID visual) {
+    SDL_Window* old = window.Sdl;
+    int x = 0, y = 0, w = 1, h = 1;
+    SDL_GetWindowPosition(old, &x, &y);
+    SDL_GetWindowSize(old, &w, &h);
+    Uint32 keep = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN;
+    Uint32 flags = SDL_GetWindowFlags(old) & keep;
+    bool focused = SDL_GetWindowFlags(old) & SDL_WINDOW_INPUT_FOCUS;
+
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+    SDL_Window* remade = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, flags);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+    if (!remade) return false;
+    SDL_DestroyWindow(old);
+    window.Sdl = remade;
+    if (focused) SDL_RaiseWindow(remade);
+    return true;
+}
+
+SDL_Window* SdlOf(HDC dc) {
+    TWin32Window* window = Win32FindWindow(WindowOf(dc));
+    return window ? window->Sdl : nullptr;
+}
+
+void SetSdlAttributes(const TFormat& f) {
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, f.RedBits);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, f.GreenBits);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, f.BlueBits);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, f.AlphaBits);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, f.DepthBits);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, f.StencilBits);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, f.DoubleBuffer ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, f.Samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, f.Samples);
+}
+
+// wglChoosePixelFormatARB's attribute list as exact or minimum demands.
+struct TArbQuery {
+    int DoubleBuffer = -1;  // -1: either
+    int ColorBits = 0, AlphaBits = 0, DepthBits = 0, StencilBits = 0;
+    int SampleBuffers = -1, Samples = -1;
+};
+
+bool ReadArbQuery(const int* attribs, TArbQuery& q) {
+    for (const int* a = attribs; a && a[0] != 0; a += 2) {
+        int value = a[1];
+        switch (a[0]) {
+        case WGL_DRAW_TO_WINDOW_ARB:
+        case WGL_SUPPORT_OPENGL_ARB: break;  // every format can
+        case WGL_PIXEL_TYPE_ARB:
+            if (value != WGL_TYPE_RGBA_ARB) return false;
+            break;
+        case WGL_DOUBLE_BUFFER_ARB: q.DoubleBuffer = value ? 1 : 0; break;
+        case WGL_COLOR_BITS_ARB: q.ColorBits = value; break;
+        case WGL_ALPHA_BITS_ARB: q.AlphaBits = value; break;
+        case WGL_DEPTH_BITS_ARB: q.DepthBits = value; break;
+        case WGL_STENCIL_BITS_ARB: q.StencilBits = value; break;
+        case WGL_SAMPLE_BUFFERS_ARB: q.SampleBuffers = value ? 1 : 0; break;
+        case WGL_SAMPLES_ARB: q.Samples = value; break;
+        default: return false;
+        }
+    }
+    return true;
+}
+
+// Sample counts must match exactly: a driver offering 4 has no 1-, 2- or 8-sample format.
+bool Matches(const TFormat& f, const TArbQuery& q) {
+    if (q.DoubleBuffer >= 0 && f.DoubleBuffer != (q.DoubleBuffer == 1)) return false;
+    if (q.SampleBuffers >= 0 && (f.Samples > 0) != (q.SampleBuffers == 1)) return false;
+    if (q.Samples >= 0 && f.Samples != q.Samples) return false;
+    return f.ColorBits >= q.ColorBits && f.AlphaBits >= q.AlphaBits &&
+           f.DepthBits >= q.DepthBits && f.StencilBits >= q.StencilBits;
+}
+
+BOOL ChoosePixelFormatArb(HDC dc, const int* attribs, const float*, UINT maxFormats, int* formats,
+                          UINT* numFormats) {
+    if (numFormats) *numFormats = 0;
+    const std::vector<TFormat>* table = FormatsOf(dc);
+    TArbQuery q;
+    if (!table || !formats || !numFormats || !ReadArbQuery(attribs, q)) return FALSE;
+    PIXELFORMATDESCRIPTOR wanted{};
+    wanted.cColorBits = static_cast<BYTE>(q.ColorBits);
+    wanted.cDepthBits = static_cast<BYTE>(q.DepthBits);
+    wanted.cStencilBits = static_cast<BYTE>(q.StencilBits);
+    wanted.cAlphaBits = static_cast<BYTE>(q.AlphaBits);
+    std::vector<int> found;
+    for (std::size_t i = 0; i < table->size(); ++i)
+        if (Matches((*table)[i], q)) found.push_back(static_cast<int>(i));
+    std::stable_sort(found.begin(), found.end(), [&](int a, int b) {
+        return Distance((*table)[a], wanted) < Distance((*table)[b], wanted);
+    });
+    UINT n = std::min<UINT>(maxFormats, static_cast<UINT>(found.size()));
+    for (UINT i = 0; i < n; ++i) formats[i] = found[i] + 1;
+    *numFormats = n;
+    return TRUE;
+}
+
+BOOL SwapIntervalExt(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
+bool DriverHasSwapControl() {
+    TX11 x = X11Of(SDL_GL_GetCurrentWindow());
+    if (!x.Dpy) return false;
+    int screen = DefaultScreen(x.Dpy);
+    for (const char* name : {"GLX_EXT_swap_control", "GLX_MESA_swap_control", "GLX_SGI_swap_control"})
+        if (epoxy_has_glx_extension(x.Dpy, screen, name)) return true;
+    return false;
+}
+
+}  // namespace
+
+HDC GetDC(HWND wnd) { return Win32FindWindow(wnd) ? reinterpret_cast<HDC>(wnd) : nullptr; }
+
+int ReleaseDC(HWND wnd, HDC dc) { return Win32FindWindow(wnd) && WindowOf(dc) == wnd ? 1 : 0; }
+
+int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
+    const std::vector<TFormat>* table = FormatsOf(dc);
+    if (!table || !pfd) return 0;
+    int best = 0;
+    for (std::size_t i = 0; i < table->size(); ++i) {
+        const TFormat& f = (*table)[i];
+        if (!Fits(f, *pfd)) continue;
+        if (best == 0 || Distance(f, *pfd) < Distance((*table)[best - 1], *pfd))
+            best = static_cast<int>(i) + 1;
+    }
+    return best;
+}
+
+BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
+    const std::vector<TFormat>* table = FormatsOf(dc);
+    if (!table || format < 1 || format > static_cast<int>(table->size())) return FALSE;
+    HWND wnd = WindowOf(dc);
+    // As on Windows, a window's format is set once.
+    auto set = WindowFormats().find(wnd);
+    if (set != WindowFormats().end()) return set->second == format;
+    TWin32Window* window = Win32FindWindow(wnd);
+    VisualID visual = (*table)[format - 1].Visual;
+    if (WindowVisual(X11Of(window->Sdl)) != visual && !RecreateOnVisual(*window, visual))
+        return FALSE;
+    WindowFormats()[wnd] = format;
+    return TRUE;
+}
+
+int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {
+    const std::vector<TFormat>* table = FormatsOf(dc);
+    if (!table) return 0;
+    int count = static_cast<int>(table->size());
+    if (pfd && format >= 1 && format <= count && bytes >= sizeof(PIXELFORMATDESCRIPTOR))
+        FillDescription((*table)[format - 1], *pfd);
+    else if (pfd)
+        return 0;
+    return count;
+}
+
+int GetPixelFormat(HDC dc) {
+    if (!Win32FindWindow(WindowOf(dc))) return 0;
+    auto set = WindowFormats().find(WindowOf(dc));
+    return set == WindowFormats().end() ? 0 : set->second;
+}
+
+BOOL SwapBuffers(HDC dc) {
+    SDL_Window* window = SdlOf(dc);
+    if (!window) return FALSE;
+    SDL_GL_SwapWindow(window);
+    return TRUE;
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+    SDL_Window* window = SdlOf(dc);
+    TX11 xw = window ? X11Of(window) : TX11{};
+    if (!xw.Dpy) return CLR_INVALID;
+    XSync(xw.Dpy, False);
+    auto destroy = [](XImage* image) { XDestroyImage(image); };
+    std::unique_ptr<XImage, decltype(destroy)> image(
+        XGetImage(xw.Dpy, xw.Xid, x, y, 1, 1, AllPlanes, ZPixmap), destroy);
+    if (!image) return CLR_INVALID;
+    unsigned long pixel = XGetPixel(image.get(), 0, 0);
+    auto channel = [pixel](unsigned long mask) -> COLORREF {
+        if (mask == 0) return 0;
+        int shift = __builtin_ctzl(mask);
+        return static_cast<COLORREF>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+    };
+    return channel(image->red_mask) | channel(image->green_mask) << 8 |
+           channel(image->blue_mask) << 16;
+}
+
+HGLRC wglCreateContext(HDC dc) {
+    int format = GetPixelFormat(dc);
+    if (format == 0) return nullptr;
+    SDL_Window* window = SdlOf(dc);
+    SetSdlAttributes((*FormatsOf(dc))[format - 1]);
+    SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext previous = SDL_GL_GetCurrentContext();
+    // No profile or version is asked for: the driver's compatibility context.
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    // Creating made it current; Windows does not.
+    SDL_GL_MakeCurrent(previous ? previousWindow : window, previous);
+    if (!context) return nullptr;
+    static std::uintptr_t next = 0x20000;
+    HGLRC rc = reinterpret_cast<HGLRC>(next += 4);
+    Contexts()[rc] = {context, format};
+    return rc;
+}
+
+BOOL wglDeleteContext(HGLRC rc) {
+    auto it = Contexts().find(rc);
+    if (it == Contexts().end()) return FALSE;
+    if (CurrentRC == rc) wglMakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(it->second.Sdl);
+    Contexts().erase(it);
+    return TRUE;
+}
+
+BOOL wglMakeCurrent(HDC dc, HGLRC rc) {
+    if (!rc) {
+        if (CurrentRC) SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+        CurrentRC = nullptr;
+        return TRUE;
+    }
+    auto it = Contexts().find(rc);
+    SDL_Window* window = SdlOf(dc);
+    // A context only fits windows of its own format (X would refuse the visual).
+    if (it == Contexts().end() || !window || GetPixelFormat(dc) != it->second.Format) return FALSE;
+    if (SDL_GL_MakeCurrent(window, it->second.Sdl) != 0) return FALSE;
+    CurrentRC = rc;
+    return TRUE;
+}
+
+HGLRC wglGetCurrentContext() { return CurrentRC; }
+
+PROC wglGetProcAddress(const char* name) {
+    if (!CurrentRC || !name) return nullptr;
+    std::string wanted = name;
+    if (wanted == "wglChoosePixelFormatARB")
+        return reinterpret_cast<PROC>(&ChoosePixelFormatArb);
+    if (wanted == "wglSwapIntervalEXT")
+        return DriverHasSwapControl() ? reinterpret_cast<PROC>(&SwapIntervalExt) : nullptr;
+    return reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name));
+}

@@ -10,6 +10,8 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* pfd);
 int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd);
 int GetPixelFormat(HDC dc);
 BOOL SwapBuffers(HDC dc);
+// The colour the window shows at client (x, y), or CLR_INVALID.
+COLORREF GetPixel(HDC dc, int x, int y);
 
 HGLRC wglCreateContext(HDC dc);
 BOOL wglDeleteContext(HGLRC rc);

@@ -92,6 +92,13 @@ struct PIXELFORMATDESCRIPTOR {
 #pragma pack(pop)
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 bytes");
 
+// 0x00BBGGRR, as GDI packs a colour.
+using COLORREF = DWORD;
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
+inline BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
+inline BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
+inline BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
+
 union LARGE_INTEGER {
     std::int64_t QuadPart;
 };

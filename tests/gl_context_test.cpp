@@ -1,0 +1,303 @@
+// The rendering context on a real Mesa context: creation, initial state,
+// default textures, pixel formats, frames and destruction.
+#include "tests/gl_test_window.h"
+
+#include <cstring>
+
+#include "platform/Kx_Error.h"
+
+namespace {
+
+GLint Integer(GLenum name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+const std::array<int, 3> ClearColour = {155, 147, 206};
+
+TEST_F(GLContextTest, CreationLeavesTheDocumentedState) {
+    EXPECT_EQ(OGL->Wnd, Wnd);
+    EXPECT_NE(OGL->DC, nullptr);
+    EXPECT_NE(OGL->RC, nullptr);
+    EXPECT_EQ(wglGetCurrentContext(), OGL->RC);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    ASSERT_NE(version, nullptr);
+    EXPECT_NE(std::strstr(version, "Compatibility Profile"), nullptr) << version;
+    EXPECT_EQ(OGL->Version[0], Integer(GL_MAJOR_VERSION));
+    EXPECT_EQ(OGL->Version[1], Integer(GL_MINOR_VERSION));
+    EXPECT_GE(OGL->Version[0] * 10 + OGL->Version[1], 30) << version;
+
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LESS);
+    EXPECT_EQ(Integer(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(Integer(GL_BLEND_DST_RGB), GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(Integer(GL_CULL_FACE_MODE), GL_FRONT);
+    EXPECT_EQ(Integer(GL_UNPACK_ALIGNMENT), 1);
+    EXPECT_EQ(Integer(GL_PACK_ALIGNMENT), 1);
+    GLfloat depth = 0, clear[4] = {};
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(depth, 1.0f);
+    EXPECT_FLOAT_EQ(clear[0], 0.60784316f);
+    EXPECT_FLOAT_EQ(clear[1], 0.5764706f);
+    EXPECT_FLOAT_EQ(clear[2], 0.80784315f);
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], Width);
+    EXPECT_EQ(viewport[3], Height);
+    EXPECT_EQ(OGL->ProjMatrix,
+              PerspectiveMatrix(45, static_cast<float>(double(Width) / Height), 0.1f, 4000));
+    // The first frame was presented: the window shows the clear colour.
+    EXPECT_EQ(Shown(OGL->DC, Width / 2, Height / 2), ClearColour);
+}
+
+TEST_F(GLContextTest, DefaultTexturesAreWhiteAndGrid) {
+    EXPECT_EQ(Integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    EXPECT_EQ(static_cast<GLuint>(Integer(GL_TEXTURE_BINDING_2D)), OGL->GridTexture);
+    ASSERT_NE(OGL->WhiteTexture, 0u);
+    ASSERT_NE(OGL->GridTexture, OGL->WhiteTexture);
+
+    std::vector<GLubyte> grid(64 * 64 * 3);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, grid.data());
+    for (int row = 0; row < 64; ++row)
+        for (int col = 0; col < 64; ++col) {
+            int expected = (row < 2 || col >= 62) ? 0 : 255;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(grid[(row * 64 + col) * 3 + c], expected) << row << "," << col;
+        }
+    GLint param = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &param);
+    EXPECT_EQ(param, GL_LINEAR_MIPMAP_LINEAR);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, &param);
+    EXPECT_EQ(param, 1);
+    GLint smallest = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 6, GL_TEXTURE_WIDTH, &smallest);
+    EXPECT_EQ(smallest, 1) << "mipmaps are made on upload";
+
+    glBindTexture(GL_TEXTURE_2D, OGL->WhiteTexture);
+    std::vector<GLubyte> white(2 * 2 * 3);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, white.data());
+    EXPECT_EQ(white, std::vector<GLubyte>(12, 255));
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &param);
+    EXPECT_EQ(param, GL_NEAREST);
+}
+
+TEST_F(GLContextTest, DestroyReleasesEverythingOnceAndKeepsHandles) {
+    GLuint grid = OGL->GridTexture;
+    HGLRC rc = OGL->RC;
+    OGL->DestroyContext();
+    EXPECT_FALSE(OGLReady());
+    EXPECT_EQ(OGL->GridTexture, 0u);
+    EXPECT_EQ(OGL->WhiteTexture, 0u);
+    EXPECT_EQ(OGL->RC, rc);
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    EXPECT_FALSE(wglDeleteContext(rc)) << "the context is gone";
+    OGL->DestroyContext();  // a second one does nothing
+    EXPECT_NE(grid, 0u);
+
+    // Inactive: Resize only stores, ResizeOGL ignores the object.
+    TMatrix4 proj = OGL->ProjMatrix;
+    OGL->Resize(800, 0);
+    EXPECT_EQ(OGL->Width, 800);
+    EXPECT_EQ(OGL->Height, 1);
+    EXPECT_EQ(OGL->ProjMatrix, proj);
+    ResizeOGL(10, 10);
+    EXPECT_EQ(OGL->Width, 800);
+}
+
+TEST_F(GLContextTest, ResizeSetsViewportAndProjectionWithHeightAtLeastOne) {
+    OGL->ModelTranslate(1, 2, 3);
+    ResizeOGL(800, 0);
+    EXPECT_EQ(OGL->Height, 1);
+    EXPECT_EQ(OGL->ProjMatrix, PerspectiveMatrix(45, 800, 0.1f, 4000));
+    EXPECT_EQ(OGL->ModelMatrix, IdentityMatrix);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 800);
+    EXPECT_EQ(viewport[3], 1);
+}
+
+TEST_F(GLContextTest, BeginFrameClearsAndResetsModelAndStackButKeepsStorage) {
+    for (int i = 0; i < 11; ++i) OGL->PushMatrix();
+    OGL->ModelTranslate(1, 0, 0);
+    OGL->ViewTranslate(0, 0, -5);
+    TMatrix4 view = OGL->ViewMatrix;
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0, 1, 0, 1);
+    OGL->BeginFrame();
+    EXPECT_EQ(ReadPixel(GL_BACK, 3, 3), (TPixel{0, 255, 0, 255}));
+    EXPECT_EQ(OGL->ModelMatrix, IdentityMatrix);
+    EXPECT_EQ(OGL->ViewMatrix, view);
+    EXPECT_EQ(OGL->Stack->Count(), 0);
+    EXPECT_EQ(OGL->Stack->Capacity(), 20);
+    OGL->PopMatrix();
+    EXPECT_EQ(OGL->ModelMatrix, IdentityMatrix);
+    OGL->EndFrame();
+    EXPECT_EQ(Shown(OGL->DC, 3, 3), (std::array<int, 3>{0, 255, 0}));
+}
+
+TEST_F(GLContextTest, CreateOGLReplacesTheOldObjectAndItsContext) {
+    HGLRC old = OGL->RC;
+    CreateOGL(1, 2, 3);
+    EXPECT_FALSE(OGLReady());
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    EXPECT_FALSE(wglDeleteContext(old)) << "the old context was deleted with its object";
+    EXPECT_EQ(OGL->ZNear, 1);
+    EXPECT_EQ(OGL->ZFar, 2);
+    EXPECT_EQ(OGL->FOV, 3);
+    FreeOGL();
+    EXPECT_EQ(OGL, nullptr);
+    FreeOGL();
+    EXPECT_FALSE(OGLReady());
+}
+
+TEST(PixelFormatDescription, FillPFDClearsEverythingElse) {
+    PIXELFORMATDESCRIPTOR pfd;
+    std::memset(&pfd, 0xAB, sizeof pfd);
+    FillPFD(0x25, 32, 16, 8, pfd);
+    PIXELFORMATDESCRIPTOR expected{};
+    expected.nSize = 40;
+    expected.nVersion = 1;
+    expected.dwFlags = 0x25;
+    expected.cColorBits = 32;
+    expected.cDepthBits = 16;
+    expected.cStencilBits = 8;
+    EXPECT_EQ(std::memcmp(&pfd, &expected, sizeof pfd), 0);
+}
+
+TEST(VersionText, ParsesTheLeadingNumbers) {
+    struct {
+        const char* Text;
+        std::array<std::uint8_t, 4> Version;
+    } cases[] = {
+        {"3.3.0 NVIDIA 331.38", {3, 3, 0, 0}},
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", {4, 5, 0, 0}},
+        {"  4", {4, 0, 0, 0}},
+        {"1.2.3.4.5", {1, 2, 3, 4}},
+        {"2..1", {2, 0, 1, 0}},
+        {"260.1", {4, 1, 0, 0}},
+        {"99999999999.7", {0, 7, 0, 0}},
+        {"OpenGL 3.0", {0, 0, 0, 0}},
+        {"", {0, 0, 0, 0}},
+        {nullptr, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseVersion(c.Text), c.Version) << (c.Text ? c.Text : "(null)");
+}
+
+class PixelFormatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Timer) Timer = std::make_unique<TKx_Timer>();
+        Wnd = MakeTestWindow(64, 64);
+        ASSERT_NE(Wnd, nullptr) << "no window: these tests need an X display";
+        CreateOGL(0.1, 4000.0, 45.0);
+    }
+    void TearDown() override {
+        FreeOGL();
+        if (Wnd) DestroyWindow(Wnd);
+    }
+    HWND Wnd = nullptr;
+};
+
+TEST_F(PixelFormatTest, AnUnmatchableDescriptionFallsBackToTheDefault) {
+    PIXELFORMATDESCRIPTOR stereo = DefaultPFD();
+    stereo.dwFlags |= PFD_STEREO;
+    HDC dc = GetDC(Wnd);
+    ASSERT_EQ(ChoosePixelFormat(dc, &stereo), 0) << "no stereo format is expected under Xvfb";
+    OGL->CreateContext(Wnd, stereo, 64, 64, 0);
+    ASSERT_TRUE(OGLReady());
+    PIXELFORMATDESCRIPTOR chosen{};
+    ASSERT_GT(DescribePixelFormat(dc, GetPixelFormat(dc), sizeof chosen, &chosen), 0);
+    EXPECT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
+    EXPECT_GE(chosen.cColorBits, 24);
+    EXPECT_GE(chosen.cDepthBits, 16);
+    PIXELFORMATDESCRIPTOR fallback = DefaultPFD();
+    EXPECT_EQ(GetPixelFormat(dc), ChoosePixelFormat(dc, &fallback));
+}
+
+TEST_F(PixelFormatTest, NoFormatAtAllRaisesAndLeavesTheObjectInactive) {
+    HWND gone = MakeTestWindow(8, 8);
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    try {
+        OGL->CreateContext(gone, DefaultPFD(), 8, 8, 0);
+        FAIL() << "expected an error";
+    } catch (const EKxError& e) {
+        EXPECT_STREQ(e.what(), "TOGL.SetPF: PF = 0");
+    }
+    EXPECT_FALSE(OGLReady());
+}
+
+TEST_F(PixelFormatTest, ActivationRefusesZeroHandles) {
+    struct {
+        HDC DC;
+        HGLRC RC;
+        const char* Message;
+    } cases[] = {
+        {nullptr, nullptr, "DC must not be 0"},
+        {nullptr, reinterpret_cast<HGLRC>(1), "DC must not be 0"},
+        {GetDC(Wnd), nullptr, "RC must not be 0"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ActivateRenderingContext(c.DC, c.RC);
+            ADD_FAILURE() << "expected " << c.Message;
+        } catch (const EKxError& e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+    }
+}
+
+TEST_F(PixelFormatTest, MultisampleSearchHalvesAndCleansUp) {
+    struct {
+        std::uint8_t Samples;
+        int ExpectedSamples;  // -1: no format
+    } cases[] = {{8, 4}, {4, 4}, {16, 4}, {2, -1}, {1, -1}, {0, -1}};
+    for (const auto& c : cases) {
+        int format = GetMultisamplePF(c.Samples);
+        if (c.ExpectedSamples < 0) {
+            EXPECT_EQ(format, -1) << int(c.Samples);
+            continue;
+        }
+        ASSERT_GT(format, 0) << int(c.Samples);
+        // The format is set on the real window as the context's.
+        OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, c.Samples);
+        ASSERT_TRUE(OGLReady());
+        EXPECT_EQ(GetPixelFormat(OGL->DC), format);
+        EXPECT_EQ(Integer(GL_SAMPLES), c.ExpectedSamples);
+        OGL->DestroyContext();
+        DestroyWindow(Wnd);
+        Wnd = MakeTestWindow(64, 64);
+        ASSERT_NE(Wnd, nullptr);
+    }
+    // No dummy window or class is left: the name registers again.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "GetPFDummy";
+    EXPECT_NE(RegisterClassA(&wc), 0);
+    EXPECT_TRUE(UnregisterClassA("GetPFDummy", nullptr));
+    EXPECT_EQ(wglGetCurrentContext(), nullptr);
+}
+
+TEST_F(PixelFormatTest, SwapIntervalIsOfferedOnlyWhereTheDriverHasIt) {
+    OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, 0);
+    ASSERT_TRUE(OGLReady());
+    EXPECT_NE(wglChoosePixelFormatARB, nullptr);
+    if (wglSwapIntervalEXT) {
+        EXPECT_TRUE(wglSwapIntervalEXT(1));
+        OGL->SetVSync(false);
+    } else {
+        OGL->SetVSync(true);  // does nothing, and must not fail
+    }
+    OGL->DestroyContext();
+    EXPECT_EQ(wglGetProcAddress("wglSwapIntervalEXT"), nullptr) << "no context is current";
+}
+
+}  // namespace
