@@ -1,1 +1,137 @@
-// placeholder
+#include "scenario/Tolvern_Cycle.h"
+
+#include "platform/Kx_Timer.h"
+#include "scenario/Tolvern_Settings.h"
+
+NewtonBody* GroundBody = nullptr;
+long double PhysicsTime = 0;
+long double SwitchTime = 0;
+
+namespace {
+
+// What the engine is handed: 0.016666668.
+const float StepSeconds = float(StepTime);
+
+struct TShapeDeleter {
+    void operator()(NewtonCollision* Shape) const { NewtonDestroyCollision(Shape); }
+};
+
+}  // namespace
+
+int OverlapCallback(const NewtonMaterial*, const NewtonBody*, const NewtonBody*, int)
+{
+    return 1;
+}
+
+void ContactCallback(const NewtonJoint*, float, int)
+{
+}
+
+TTolvernSim::~TTolvernSim()
+{
+    // The boxes go with the members; the ground goes with the world.
+    if (FWorld)
+        GroundBody = nullptr;
+}
+
+void TTolvernSim::CreateWorld()
+{
+    FWorld.reset(NewtonCreate());
+    NewtonSetSolverModel(FWorld.get(), 4);
+    const int id = NewtonMaterialGetDefaultGroupID(FWorld.get());
+    NewtonMaterialSetCollisionCallback(FWorld.get(), id, id, OverlapCallback, ContactCallback);
+}
+
+void TTolvernSim::CreateGround()
+{
+    const std::unique_ptr<NewtonCollision, TShapeDeleter> shape(NewtonCreateBox(
+        FWorld.get(), GroundSize.x, GroundSize.y, GroundSize.z, 0, IdentityMatrix.data()));
+    const TMatrix4 placement = TranslationMatrix(GroundCentre);
+    GroundBody = NewtonCreateDynamicBody(FWorld.get(), shape.get(), placement.data());
+    NewtonBodySetMassProperties(GroundBody, 0, shape.get());
+    NewtonBodySetMaterialGroupID(GroundBody, NewtonMaterialGetDefaultGroupID(FWorld.get()));
+}
+
+std::unique_ptr<TDN_Cube> TTolvernSim::AddSmallCube(const TVector3& Position)
+{
+    return AddBox(TBoxKind::Small, Position);
+}
+
+std::unique_ptr<TDN_Cube> TTolvernSim::AddLongCube(const TVector3& Position)
+{
+    return AddBox(TBoxKind::Long, Position);
+}
+
+std::unique_ptr<TDN_Cube> TTolvernSim::AddBeam(const TVector3& Position)
+{
+    return AddBox(TBoxKind::Beam, Position);
+}
+
+std::unique_ptr<TDN_Cube> TTolvernSim::AddBox(TBoxKind Kind, const TVector3& Position)
+{
+    const TBoxShape shape = BoxShape(Kind);
+    auto cube = std::make_unique<TDN_Cube>(FWorld.get(), shape.Mass, shape.Size,
+                                           TranslationMatrix(Position));
+    if (Kind == TBoxKind::Beam) {
+        cube->FTorque = BeamTorque;
+        cube->FApplyTorque = true;
+    }
+    cube->Build();
+    return cube;
+}
+
+void TTolvernSim::BuildFormation()
+{
+    FModeCount = FormationCount;
+    for (int i = 0; i < BoxCount; ++i)
+        FCubes[i] = AddBox(FormationKind(FMode, i), FormationPosition(FMode, i));
+}
+
+void TTolvernSim::OnFrame()
+{
+    SwitchWhenDue();
+    if (FReset)
+        Rebuild();
+    if (OnDraw)
+        OnDraw();
+    StepPhysics(FWorld.get());
+}
+
+void TTolvernSim::StepPhysics(NewtonWorld* World)
+{
+    PhysicsTime += Timer->DeltaTime();
+    if (PhysicsTime > 1.0L)
+        PhysicsTime = 1.0L;
+    if (PhysicsTime < StepTime)
+        return;
+    NewtonUpdate(World, StepSeconds);
+    PhysicsTime -= StepTime;
+}
+
+// Reads the frame time measured before this frame's drawing.
+void TTolvernSim::SwitchWhenDue()
+{
+    SwitchTime += Timer->DeltaTime();
+    if (SwitchTime <= SwitchDelay)
+        return;
+    FReset = true;
+    FMode = FMode == FirstMode ? SecondMode : FirstMode;
+    // The excess carries into the next period.
+    SwitchTime -= SwitchDelay;
+}
+
+void TTolvernSim::Rebuild()
+{
+    FReset = false;
+    for (auto& cube : FCubes)
+        cube.reset();
+    NewtonDestroyBody(GroundBody);
+    NewtonUpdate(FWorld.get(), StepSeconds);
+    NewtonInvalidateCache(FWorld.get());
+    CreateGround();
+    BuildFormation();
+    NewtonUpdate(FWorld.get(), StepSeconds);
+    PhysicsTime = 0;
+    // The time spent rebuilding is not frame time.
+    Timer->Update();
+}

@@ -1,0 +1,63 @@
+#pragma once
+// The simulation side of the demo: the physics world, the ground and the
+// 1000 boxes, the automatic formation switch, rebuilds and the fixed step.
+// The full scenario derives from it and supplies the drawing through OnDraw.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "physics/DN_Objects.h"
+#include "physics/newton/Newton.h"
+#include "scenario/Tolvern_Formations.h"
+
+// The ground slab; remade, with a new handle, by every rebuild.
+extern NewtonBody* GroundBody;
+// Physics time not yet stepped, at most 1 second.
+extern long double PhysicsTime;
+// Seconds collected toward the next automatic switch.
+extern long double SwitchTime;
+constexpr long double StepTime = 1.0L / 60;
+
+int OverlapCallback(const NewtonMaterial* Material, const NewtonBody* Body0, const NewtonBody* Body1,
+                    int ThreadIndex);
+void ContactCallback(const NewtonJoint* Contact, float TimeStep, int ThreadIndex);
+
+struct TWorldDeleter {
+    void operator()(NewtonWorld* World) const { NewtonDestroy(World); }
+};
+
+class TTolvernSim {
+public:
+    TTolvernSim() = default;
+    virtual ~TTolvernSim();
+    TTolvernSim(const TTolvernSim&) = delete;
+    TTolvernSim& operator=(const TTolvernSim&) = delete;
+
+    void CreateWorld();
+    void CreateGround();
+    std::unique_ptr<TDN_Cube> AddSmallCube(const TVector3& Position);
+    std::unique_ptr<TDN_Cube> AddLongCube(const TVector3& Position);
+    std::unique_ptr<TDN_Cube> AddBeam(const TVector3& Position);
+    // Fills all FCubes for FMode; the previous boxes are already freed.
+    void BuildFormation();
+    // One frame: automatic switch, pending rebuild, OnDraw, one physics step
+    // at most. Needs the world, the ground and Timer.
+    void OnFrame();
+    // Steps World once if a step of time is owed.
+    void StepPhysics(NewtonWorld* World);
+
+    // Declared before the boxes, so the boxes are freed first.
+    std::unique_ptr<NewtonWorld, TWorldDeleter> FWorld;
+    std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
+    bool FReset = false;
+    std::int32_t FMode = 0;
+    std::int32_t FModeCount = 0;
+    // The frame's drawing; it must update Timer as the frame begins.
+    std::function<void()> OnDraw;
+
+private:
+    std::unique_ptr<TDN_Cube> AddBox(TBoxKind Kind, const TVector3& Position);
+    void SwitchWhenDue();
+    void Rebuild();
+};

@@ -1,0 +1,323 @@
+#include "scenario/Tolvern_Cycle.h"
+
+#include "platform/Kx_Timer.h"
+#include "platform/win32/Win32_Counter.h"
+#include "scenario/Tolvern_Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+// A box far off the ground that falls for ever, so it is awake in every
+// update and its force callback counts the engine's steps.
+class TStepProbe : public TDN_Cube {
+public:
+    explicit TStepProbe(NewtonWorld* World)
+        : TDN_Cube(World, 1, {1, 1, 1}, TranslationMatrix({2000, 0, 0}))
+    {
+        Build();
+    }
+    void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex) override
+    {
+        ++Steps;
+        LastTimeStep = TimeStep;
+        TDN_Cube::ApplyForceAndTorque(TimeStep, ThreadIndex);
+    }
+
+    int Steps = 0;
+    float LastTimeStep = 0;
+};
+
+// Bodies seen touching, recorded by a contact callback that replaces the demo's.
+std::set<const NewtonBody*> Touching;
+
+void RecordContact(const NewtonJoint* Contact, float, int)
+{
+    Touching.insert(NewtonJointGetBody0(Contact));
+    Touching.insert(NewtonJointGetBody1(Contact));
+}
+
+TVector3 Position(const TMatrix4& M)
+{
+    return {M[12], M[13], M[14]};
+}
+
+class CycleTest : public ::testing::Test {
+protected:
+    // 1/60 s is exactly 100 ticks.
+    static constexpr std::int64_t Frequency = 6000;
+    static constexpr std::int64_t OneStep = 100;
+
+    void SetUp() override
+    {
+        SetPerformanceClock({[this] { return ticks; }, [] { return Frequency; }});
+        Timer = std::make_unique<TKx_Timer>();
+        FirstMode = 3;
+        SecondMode = 2;
+        SwitchDelay = 7;
+        PhysicsTime = 0;
+        SwitchTime = 0;
+        // Like the real drawing: the frame begins with a timer update.
+        sim.OnDraw = [this] {
+            Timer->Update();
+            stepsAtDraw = probe->Steps;
+        };
+        sim.CreateWorld();
+        probe = std::make_unique<TStepProbe>(sim.FWorld.get());
+    }
+    void TearDown() override
+    {
+        Timer.reset();
+        ResetPerformanceClock();
+        FirstMode = 3;
+        SecondMode = 2;
+        SwitchDelay = 7;
+    }
+
+    // What the start-up does before the first frame.
+    void Start(std::int32_t mode)
+    {
+        sim.CreateGround();
+        sim.FMode = mode;
+        sim.BuildFormation();
+        Timer->Update();
+    }
+
+    // One frame that took `length` ticks; returns the physics steps it made.
+    int Frame(std::int64_t length)
+    {
+        ticks += length;
+        const int before = probe->Steps;
+        sim.OnFrame();
+        return probe->Steps - before;
+    }
+
+    std::int64_t ticks = 1'000'000;
+    TTolvernSim sim;
+    std::unique_ptr<TStepProbe> probe;
+    int stepsAtDraw = 0;
+};
+
+TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox)
+{
+    Start(1);
+    EXPECT_EQ(5, sim.FModeCount);
+    std::set<const NewtonBody*> bodies;
+    for (int i = 0; i < BoxCount; ++i) {
+        const auto& cube = sim.FCubes[i];
+        ASSERT_TRUE(cube) << "slot " << i;
+        ASSERT_NE(nullptr, cube->FBody) << "slot " << i;
+        EXPECT_EQ(cube.get(), NewtonBodyGetUserData(cube->FBody)) << "slot " << i;
+        EXPECT_EQ(TranslationMatrix(FormationPosition(1, i)), cube->FMatrix) << "slot " << i;
+        bodies.insert(cube->FBody);
+    }
+    EXPECT_EQ(std::size_t(BoxCount), bodies.size());
+    EXPECT_EQ(0u, bodies.count(GroundBody));
+}
+
+TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind)
+{
+    for (std::int32_t mode : {0, 4}) {
+        for (auto& cube : sim.FCubes)
+            cube.reset();
+        sim.FMode = mode;
+        sim.BuildFormation();
+        for (int i = 0; i < BoxCount; ++i) {
+            const TDN_Cube& cube = *sim.FCubes[i];
+            const TBoxShape shape = BoxShape(FormationKind(mode, i));
+            EXPECT_EQ(shape.Size.x, cube.FSize.x) << "formation " << mode << ", slot " << i;
+            EXPECT_EQ(shape.Size.y, cube.FSize.y);
+            EXPECT_EQ(shape.Mass, cube.FMass);
+            EXPECT_EQ(FormationKind(mode, i) == TBoxKind::Beam, cube.FApplyTorque);
+        }
+    }
+    EXPECT_EQ(2.0f, sim.FCubes[0]->FSize.x);  // formation 4 is built of long boxes
+}
+
+TEST_F(CycleTest, BeamsGetTheirTorqueInTheFirstStepOnly)
+{
+    Start(3);
+    for (int i = FirstBeam; i < BoxCount; ++i) {
+        const TDN_Cube& beam = *sim.FCubes[i];
+        EXPECT_EQ(10.0f, beam.FSize.x);
+        EXPECT_EQ(1.0f, beam.FMass);
+        EXPECT_EQ(20000.0f, beam.FTorque.y);
+        EXPECT_TRUE(beam.FApplyTorque);
+    }
+    const NewtonBody* beam = sim.FCubes[FirstBeam]->FBody;
+    float spin[2][3];
+    NewtonUpdate(sim.FWorld.get(), float(StepTime));
+    NewtonBodyGetOmega(beam, spin[0]);
+    NewtonUpdate(sim.FWorld.get(), float(StepTime));
+    NewtonBodyGetOmega(beam, spin[1]);
+
+    EXPECT_FALSE(sim.FCubes[FirstBeam]->FApplyTorque);
+    EXPECT_GT(spin[0][1], 10.0f) << "spins about the vertical axis";
+    EXPECT_NEAR(spin[0][1], spin[1][1], 0.05f * spin[0][1]) << "keeps its spin, gets no second push";
+}
+
+TEST_F(CycleTest, GroundIsABareStaticSlab)
+{
+    Start(0);
+    ASSERT_NE(nullptr, GroundBody);
+    EXPECT_EQ(nullptr, NewtonBodyGetUserData(GroundBody));
+    for (int i = 0; i < 30; ++i)
+        Frame(OneStep);
+    TMatrix4 ground;
+    NewtonBodyGetMatrix(GroundBody, ground.data());
+    EXPECT_EQ(TranslationMatrix(GroundCentre), ground);
+    // The pillars stand on it instead of falling through.
+    EXPECT_NEAR(-4.0f, sim.FCubes[0]->FMatrix[13], 0.02f);
+}
+
+TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed)
+{
+    Start(3);
+    EXPECT_EQ(1, Frame(3 * Frequency)) << "a 3-second frame";
+    EXPECT_EQ(1.0L - StepTime, PhysicsTime);
+    int backlog = 0;
+    while (Frame(0) == 1)
+        ++backlog;
+    EXPECT_NEAR(59, backlog, 1) << "one step a frame until less than a step is owed";
+    EXPECT_LT(PhysicsTime, StepTime);
+    EXPECT_EQ(0, Frame(0));
+    EXPECT_EQ(float(StepTime), probe->LastTimeStep);
+    EXPECT_EQ(0.016666668f, probe->LastTimeStep);
+}
+
+TEST_F(CycleTest, ExactlyOneStepOwedStepsAndLeavesZero)
+{
+    Start(3);
+    EXPECT_EQ(1, Frame(OneStep));
+    EXPECT_EQ(0.0L, PhysicsTime);
+}
+
+TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep)
+{
+    Start(3);
+    struct Case {
+        std::int64_t length;
+        int steps;
+        std::int64_t owed;  // ticks owed after the frame
+    };
+    const Case frames[] = {{40, 0, 40}, {40, 0, 80}, {40, 1, 20}, {90, 1, 10}, {50, 0, 60}, {50, 1, 10}};
+    for (const Case& c : frames) {
+        EXPECT_EQ(c.steps, Frame(c.length)) << c.length << " ticks";
+        EXPECT_NEAR(double(c.owed) / Frequency, double(PhysicsTime), 1e-12) << c.length << " ticks";
+    }
+}
+
+TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess)
+{
+    Start(FirstMode);
+    // Frames of 1 s; each reads the length of the frame before it, and the
+    // frame after a rebuild reads 0 since the rebuild restarts the timer.
+    std::vector<int> switchFrames;
+    std::int32_t mode = sim.FMode;
+    for (int frame = 1; frame <= 20; ++frame) {
+        Frame(Frequency);
+        if (sim.FMode != mode)
+            switchFrames.push_back(frame);
+        mode = sim.FMode;
+    }
+    // At frame 8 the clock holds exactly 7: no switch yet.
+    EXPECT_EQ((std::vector<int>{9, 17}), switchFrames);
+    EXPECT_EQ(FirstMode, sim.FMode);
+
+    Frame(3 * Frequency / 4);
+    SwitchTime = 6.5L;
+    Frame(3 * Frequency / 4);
+    EXPECT_EQ(SecondMode, sim.FMode);
+    EXPECT_EQ(0.25L, SwitchTime) << "7.25 s leaves 0.25 s toward the next switch";
+}
+
+TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst)
+{
+    struct Case {
+        std::int32_t from;
+        std::int32_t to;
+    };
+    Start(3);
+    SwitchDelay = 0;
+    Frame(OneStep);  // the timer's first frame time was 0
+    for (const Case& c : {Case{3, 2}, Case{2, 3}, Case{4, 3}, Case{0, 3}}) {
+        sim.FMode = c.from;
+        Frame(OneStep);
+        EXPECT_EQ(c.to, sim.FMode) << "from formation " << c.from;
+    }
+}
+
+TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating)
+{
+    Start(3);
+    for (std::int32_t delay : {0, -5}) {
+        SwitchDelay = delay;
+        Frame(OneStep);
+        for (int frame = 0; frame < 4; ++frame) {
+            const std::int32_t expected = sim.FMode == 3 ? 2 : 3;
+            EXPECT_EQ(2, Frame(OneStep)) << "delay " << delay << ": the rebuild's two steps, no more";
+            EXPECT_EQ(expected, sim.FMode) << "delay " << delay;
+            EXPECT_FALSE(sim.FReset);
+        }
+    }
+}
+
+TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain)
+{
+    Start(0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(1, Frame(OneStep));
+    const int before = probe->Steps;
+    PhysicsTime = 0.5L;
+    sim.FReset = true;
+    EXPECT_EQ(2, Frame(OneStep));
+    EXPECT_EQ(before + 2, stepsAtDraw) << "both steps come before the drawing";
+    EXPECT_EQ(0.0L, PhysicsTime) << "nothing owed after a rebuild";
+    EXPECT_EQ(0.0L, Timer->DeltaTime()) << "the rebuild's time is not frame time";
+    EXPECT_EQ(sim.FMode, 0);
+
+    // An ordinary frame draws first and steps after.
+    const int atStart = probe->Steps;
+    EXPECT_EQ(1, Frame(OneStep));
+    EXPECT_EQ(atStart, stepsAtDraw);
+}
+
+TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround)
+{
+    Start(0);
+    // Let the cross fall for a second, well away from its start.
+    for (int i = 0; i < 60; ++i)
+        Frame(OneStep);
+    ASSERT_LT(Position(sim.FCubes[2]->FMatrix).y, 193.0f);
+    const NewtonBody* oldGround = GroundBody;
+
+    sim.FReset = true;
+    Frame(OneStep);
+    EXPECT_NE(nullptr, GroundBody);
+    EXPECT_FALSE(sim.FReset);
+    std::set<const NewtonBody*> live{GroundBody};
+    for (int i = 0; i < BoxCount; ++i) {
+        const TVector3 start = FormationPosition(0, i);
+        const TVector3 now = Position(sim.FCubes[i]->FMatrix);
+        ASSERT_NEAR(start.y, now.y, 0.01f) << "slot " << i << " is a fresh box";
+        live.insert(sim.FCubes[i]->FBody);
+    }
+    ASSERT_EQ(std::size_t(BoxCount + 1), live.size());
+
+    // Anything left of the old formation or the old ground would touch the new one.
+    Touching.clear();
+    const int id = NewtonMaterialGetDefaultGroupID(sim.FWorld.get());
+    NewtonMaterialSetCollisionCallback(sim.FWorld.get(), id, id, OverlapCallback, RecordContact);
+    for (int i = 0; i < 10; ++i)
+        Frame(OneStep);
+    EXPECT_TRUE(Touching.count(GroundBody)) << "the pillars stand on the new ground";
+    for (const NewtonBody* body : Touching)
+        EXPECT_TRUE(live.count(body)) << "a body not of the new formation: " << body
+                                      << (body == oldGround ? " (the old ground's handle)" : "");
+}
+
+}  // namespace
