@@ -13,6 +13,7 @@ namespace {
 // All six exceptions masked, 64-bit mantissa, round to nearest.
 constexpr std::uint16_t MaskedControlWord = 0x133F;
 constexpr std::uint32_t MxcsrExceptionMasks = 0x1F80;
+constexpr std::uint32_t MxcsrExceptionFlags = 0x003F;
 
 std::uint16_t ControlWord() {
     std::uint16_t word;
@@ -30,9 +31,12 @@ TKx_Engine::TFloatingPointMask::TFloatingPointMask()
     _mm_setcsr(SavedMxcsr | MxcsrExceptionMasks);
 }
 
+// The exceptions raised while masked are forgotten first: unmasking the x87
+// unit with one pending would trap at its next instruction.
 TKx_Engine::TFloatingPointMask::~TFloatingPointMask() {
+    asm volatile("fnclex");
     SetControlWord(SavedControlWord);
-    _mm_setcsr(SavedMxcsr);
+    _mm_setcsr(SavedMxcsr & ~MxcsrExceptionFlags);
 }
 #else
 // Elsewhere floating-point exceptions do not trap unless asked to.

@@ -13,6 +13,7 @@
 
 #include "platform/win32/Win32_Internal.h"
 #include "platform/win32/Windows.h"
+#include "tests/display_input_lock.h"
 
 namespace {
 
@@ -176,6 +177,30 @@ TEST_F(MessageQueue, EventsAndPostedMessagesKeepTheirOrder) {
     EXPECT_EQ(taken[3].message, WM_QUIT);
     EXPECT_EQ(taken[3].hwnd, nullptr);
     EXPECT_EQ(taken[3].wParam, 3u);
+}
+
+TEST_F(MessageQueue, KeyStateFollowsTheMessagesTakenNotTheEventsReadAhead) {
+    PushKey(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE);  // whatever earlier tests left pressed
+    Drain();
+    PushKey(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    PushKey(SDL_KEYDOWN, SDLK_x, KMOD_LALT);
+    PushKey(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
+    ASSERT_TRUE(PostMessageA(Wnd, WM_KEYDOWN, VK_SHIFT, 1));
+    std::vector<SHORT> altAfterEach;
+    std::vector<SHORT> shiftAfterEach;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message < WM_KEYDOWN || msg.message > WM_SYSKEYUP) continue;
+        altAfterEach.push_back(GetKeyState(VK_MENU));
+        shiftAfterEach.push_back(GetKeyState(VK_SHIFT));
+    }
+    ASSERT_EQ(altAfterEach.size(), 4u);
+    EXPECT_LT(altAfterEach[0], 0);
+    EXPECT_LT(altAfterEach[1], 0) << "still held when the key typed with it is taken";
+    EXPECT_EQ(altAfterEach[2], 0);
+    EXPECT_EQ(shiftAfterEach[3], 0) << "a posted key message is not input";
+    EXPECT_EQ(GetKeyState(-1), 0);
+    EXPECT_EQ(GetKeyState(4096), 0);
 }
 
 TEST_F(MessageQueue, MouseEventsCarryButtonsModifiersAndClientCoordinates) {
@@ -342,6 +367,7 @@ TEST_F(MessageQueue, ScreenSizeIsTheRootWindowSize) {
 }
 
 TEST_F(MessageQueue, CursorWarpAndVisibilityCount) {
+    TDisplayInputLock lock;
     ASSERT_TRUE(SetCursorPos(100, 50));
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -359,6 +385,7 @@ TEST_F(MessageQueue, CursorWarpAndVisibilityCount) {
 
 // Real keys from the X server: without a window manager they go to the window under the pointer.
 TEST_F(MessageQueue, TypedAltIsASystemKeyAndShowsInTheKeyState) {
+    TDisplayInputLock lock;
     SetForegroundWindow(Wnd);
     ASSERT_TRUE(SetCursorPos(160, 120));
     auto waitFor = [](UINT message, WPARAM vk) {

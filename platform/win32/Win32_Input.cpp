@@ -1,20 +1,11 @@
 // Keyboard state, cursor and screen size, over SDL.
 #include "platform/win32/Win32_Input.h"
 
-#include <initializer_list>
-
 #include "platform/win32/Win32_Internal.h"
 
 namespace {
 
 constexpr SHORT KeyDownState = static_cast<SHORT>(0x8000);
-
-bool AnyDown(std::initializer_list<SDL_Scancode> keys) {
-    const Uint8* state = SDL_GetKeyboardState(nullptr);
-    for (SDL_Scancode key : keys)
-        if (state[key]) return true;
-    return false;
-}
 
 // Shown while the count is 0 or more, as Windows counts it.
 int& CursorCount() {
@@ -24,23 +15,8 @@ int& CursorCount() {
 
 }  // namespace
 
-// Only the modifier keys are asked for; every other key reads as up.
-SHORT GetKeyState(int virtKey) {
-    bool down = false;
-    switch (virtKey) {
-    case VK_MENU: down = AnyDown({SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}); break;
-    case VK_LMENU: down = AnyDown({SDL_SCANCODE_LALT}); break;
-    case VK_RMENU: down = AnyDown({SDL_SCANCODE_RALT}); break;
-    case VK_SHIFT: down = AnyDown({SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT}); break;
-    case VK_LSHIFT: down = AnyDown({SDL_SCANCODE_LSHIFT}); break;
-    case VK_RSHIFT: down = AnyDown({SDL_SCANCODE_RSHIFT}); break;
-    case VK_CONTROL: down = AnyDown({SDL_SCANCODE_LCTRL, SDL_SCANCODE_RCTRL}); break;
-    case VK_LCONTROL: down = AnyDown({SDL_SCANCODE_LCTRL}); break;
-    case VK_RCONTROL: down = AnyDown({SDL_SCANCODE_RCTRL}); break;
-    default: break;
-    }
-    return down ? KeyDownState : 0;
-}
+// As Windows has it: the state as of the messages taken, not the keyboard's at this instant.
+SHORT GetKeyState(int virtKey) { return Win32KeyDown(virtKey) ? KeyDownState : 0; }
 
 BOOL SetCursorPos(int x, int y) {
     if (!Win32EnsureVideo()) return FALSE;

@@ -19,3 +19,5 @@ bool Win32EnsureVideo();
 TWin32Window* Win32FindWindow(HWND wnd);
 // The handle of the window with this SDL window id, or null.
 HWND Win32WindowFromSdlId(Uint32 id);
+// Whether the key is down as of the key messages taken from the queue so far.
+bool Win32KeyDown(int virtKey);

@@ -3,6 +3,7 @@
 #include "platform/win32/Win32_Message.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory>
 
@@ -26,6 +27,7 @@ constexpr LPARAM KeyReleased = LPARAM(1) << 31;
 struct TQueued {
     MSG Msg{};
     std::unique_ptr<WINDOWPOS> Pos;
+    bool FromInput = false;  // made from an SDL event, not posted
 };
 
 std::deque<TQueued>& Queue() {
@@ -39,6 +41,19 @@ std::unique_ptr<WINDOWPOS>& TakenPos() {
     return pos;
 }
 
+// Keys down as of the input messages taken so far: the key state follows the
+// messages the program has seen, not the events SDL has already read ahead.
+std::array<bool, 256>& KeysDown() {
+    static std::array<bool, 256> down{};
+    return down;
+}
+
+void TrackKey(const MSG& msg) {
+    if (msg.wParam >= KeysDown().size()) return;
+    if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) KeysDown()[msg.wParam] = true;
+    if (msg.message == WM_KEYUP || msg.message == WM_SYSKEYUP) KeysDown()[msg.wParam] = false;
+}
+
 // Buttons held, as MK_* flags, following the button events in queue order.
 WPARAM& HeldButtons() {
     static WPARAM held = 0;
@@ -50,8 +65,10 @@ LPARAM MakeLParam(int low, int high) {
                                static_cast<DWORD>(low & 0xFFFF));
 }
 
-void Enqueue(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, Uint32 time = SDL_GetTicks()) {
+void Enqueue(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, Uint32 time = SDL_GetTicks(),
+             bool fromInput = false) {
     TQueued entry;
+    entry.FromInput = fromInput;
     entry.Msg.hwnd = wnd;
     entry.Msg.message = message;
     entry.Msg.wParam = wParam;
@@ -118,7 +135,7 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
     if (!pressed) lParam |= KeyReleased;
     UINT message = IsSystemKey(key) ? (pressed ? WM_SYSKEYDOWN : WM_SYSKEYUP)
                                     : (pressed ? WM_KEYDOWN : WM_KEYUP);
-    Enqueue(Win32WindowFromSdlId(key.windowID), message, vk, lParam, key.timestamp);
+    Enqueue(Win32WindowFromSdlId(key.windowID), message, vk, lParam, key.timestamp, true);
 }
 
 WPARAM ModifierFlags() {
@@ -242,6 +259,10 @@ bool Matches(const MSG& msg, HWND wnd, UINT filterMin, UINT filterMax) {
 
 }  // namespace
 
+bool Win32KeyDown(int virtKey) {
+    return virtKey >= 0 && virtKey < static_cast<int>(KeysDown().size()) && KeysDown()[virtKey];
+}
+
 BOOL PeekMessageA(MSG* msg, HWND wnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
     if (!msg) return FALSE;
     PumpEvents();
@@ -252,6 +273,7 @@ BOOL PeekMessageA(MSG* msg, HWND wnd, UINT filterMin, UINT filterMax, UINT remov
     if (it == queue.end()) return FALSE;
     *msg = it->Msg;
     if (removeMsg & PM_REMOVE) {
+        if (it->FromInput) TrackKey(it->Msg);
         TakenPos() = std::move(it->Pos);
         queue.erase(it);
     }

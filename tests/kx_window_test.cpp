@@ -1,0 +1,553 @@
+// The main window: its message handling fed message by message, its loop,
+// and a real full-screen window with its context under a virtual X server
+// (keys and clicks typed with xdotool). Needs a display.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/Kx_Engine.h"
+#include "platform/Kx_Error.h"
+#include "platform/Kx_Input.h"
+#include "platform/Kx_Timer.h"
+#include "platform/Kx_Window.h"
+#include "platform/win32/Windows.h"
+#include "render/Kx_OpenGL.h"
+#include "scene/Kx_Camera.h"
+#include "tests/display_input_lock.h"
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
+
+struct TEvent {
+    std::string Kind;
+    int A = 0, B = 0, C = 0, D = 0;
+    bool operator==(const TEvent& o) const {
+        return Kind == o.Kind && A == o.A && B == o.B && C == o.C && D == o.D;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const TEvent& e) {
+    return out << e.Kind << "(" << e.A << ", " << e.B << ", " << e.C << ", " << e.D << ")";
+}
+
+LPARAM Words(int low, int high) {
+    return static_cast<LPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) |
+                               static_cast<DWORD>(low & 0xFFFF));
+}
+
+constexpr LPARAM Repeat = LPARAM(1) << 30;
+constexpr LPARAM Release = LPARAM(1) << 31;
+constexpr LPARAM AltHeld = LPARAM(1) << 29;
+
+// The engine's globals, a context object without a context, and a small
+// window (off the screen's centre, where the typing tests point) in Window,
+// with every handler recording.
+class WindowMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPerformanceClock({[this] { return Ticks; }, [] { return std::int64_t(1000); }});
+        Engine = std::make_unique<TKx_Engine>();
+        CreateOGL(0.1, 4000, 45);
+        Window = std::make_unique<TKx_Window>(WindowProc, " Tolvern 06", 0, 0, 64, 48);
+        Wnd = Window->FHandle;
+        Window->OnMouseDown = [this](TMouseButton b, TShiftState s, int x, int y) {
+            Events.push_back({"down", b, s, x, y});
+        };
+        Window->OnMouseUp = [this](TMouseButton b, TShiftState s, int x, int y) {
+            Events.push_back({"up", b, s, x, y});
+        };
+        Window->OnMouseMove = [this](TShiftState s, int x, int y) {
+            Events.push_back({"move", s, x, y});
+        };
+        Window->OnKeyDown = [this](std::uint16_t key) {
+            Events.push_back({"keydown", key, Input->IsKeyDown(key)});
+        };
+        Window->OnKeyUp = [this](std::uint16_t key) {
+            Events.push_back({"keyup", key, Input->IsKeyDown(key)});
+        };
+        Drain();
+    }
+    void TearDown() override {
+        FreeOGL();
+        Window.reset();
+        Drain();
+        Engine.reset();
+        ResetPerformanceClock();
+    }
+    static std::vector<MSG> Drain() {
+        std::vector<MSG> taken;
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) taken.push_back(msg);
+        return taken;
+    }
+    static bool QuitPosted() {
+        for (const MSG& msg : Drain())
+            if (msg.message == WM_QUIT) return true;
+        return false;
+    }
+    LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam) {
+        return Window->HandleMessage(Wnd, msg, wParam, lParam);
+    }
+    void Frame(double seconds) {
+        Ticks += static_cast<std::int64_t>(seconds * 1000);
+        Timer->Update();
+    }
+
+    std::int64_t Ticks = 0;
+    std::unique_ptr<TKx_Engine> Engine;
+    HWND Wnd = nullptr;
+    std::vector<TEvent> Events;
+};
+
+TEST_F(WindowMessages, StartsWithEmptySlotsAndItsRectangle) {
+    EXPECT_FALSE(Window->OnIdle);
+    EXPECT_EQ(Window->FClassName, "TKx_Window");
+    EXPECT_EQ(Window->FLeft, 0);
+    EXPECT_EQ(Window->FWidth, 64u);
+    EXPECT_EQ(Window->FHeight, 48u);
+    EXPECT_FALSE(Window->FMouseLook || Window->FCentering || Window->FActive || Window->FStopped);
+    char text[32];
+    GetWindowTextA(Wnd, text, sizeof text);
+    EXPECT_STREQ(text, " Tolvern 06");
+}
+
+TEST_F(WindowMessages, SizeStoresUnsignedWordsAndLeavesAnInactiveContextAlone) {
+    EXPECT_EQ(Send(WM_SIZE, 0, Words(1023, 0)), 1);
+    EXPECT_EQ(Window->FWidth, 1023u);
+    EXPECT_EQ(Window->FHeight, 0u);
+    EXPECT_EQ(OGL->Width, 0) << "no context yet";
+    EXPECT_EQ(Send(WM_SIZE, 0, Words(0xFFFF, 0x8000)), 1);
+    EXPECT_EQ(Window->FWidth, 65535u);
+    EXPECT_EQ(Window->FHeight, 32768u);
+    FreeOGL();
+    EXPECT_EQ(Send(WM_SIZE, 0, Words(10, 20)), 1) << "no context object at all";
+}
+
+TEST_F(WindowMessages, ActivateFollowsTheLowWord) {
+    EXPECT_EQ(Send(WM_ACTIVATE, WA_ACTIVE, 0), 1);
+    EXPECT_TRUE(Window->FActive);
+    EXPECT_EQ(Send(WM_ACTIVATE, 0x00010000, 0), 1) << "inactive, minimised";
+    EXPECT_FALSE(Window->FActive);
+    EXPECT_EQ(Send(WM_ACTIVATE, 2, 0), 1) << "activated by a click";
+    EXPECT_TRUE(Window->FActive);
+}
+
+TEST_F(WindowMessages, CloseAsksTheLoopToEndAndKeepsTheWindow) {
+    EXPECT_EQ(Send(WM_CLOSE, 0, 0), 0);
+    EXPECT_TRUE(IsWindow(Wnd));
+    EXPECT_TRUE(QuitPosted());
+}
+
+TEST_F(WindowMessages, PositionComesFromTheRecordWhenThereIsOne) {
+    WINDOWPOS pos{Wnd, nullptr, -20, 30, 800, 0, 0};
+    EXPECT_EQ(Send(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos)), 1);
+    EXPECT_EQ(Window->FLeft, -20);
+    EXPECT_EQ(Window->FTop, 30);
+    EXPECT_EQ(Window->FWidth, 800u);
+    EXPECT_EQ(Window->FHeight, 0u);
+    EXPECT_EQ(Send(WM_WINDOWPOSCHANGED, 0, 0), 1);
+    EXPECT_EQ(Window->FLeft, -20);
+    EXPECT_EQ(Window->FWidth, 800u);
+    EXPECT_TRUE(Drain().empty()) << "no default processing, so no WM_SIZE or WM_MOVE";
+}
+
+TEST_F(WindowMessages, FirstPressAndEveryReleaseReachInputBeforeTheHandlers) {
+    EXPECT_EQ(Send(WM_KEYDOWN, 'W', 1), 0);
+    EXPECT_EQ(Send(WM_KEYDOWN, 'W', Repeat | 1), 0);
+    EXPECT_EQ(Send(WM_KEYDOWN, 'W', Repeat | 1), 0);
+    EXPECT_EQ(Send(WM_KEYDOWN, 'W', Release | 1), 0) << "bit 31 alone also filters";
+    EXPECT_TRUE(Input->IsKeyDown('W'));
+    EXPECT_EQ(Send(WM_KEYUP, 'W', Repeat | Release | 1), 0);
+    EXPECT_FALSE(Input->IsKeyDown('W'));
+    EXPECT_EQ(Send(WM_KEYUP, 'Q', Repeat | Release | 1), 0) << "a release without a press";
+    EXPECT_EQ(Send(WM_KEYDOWN, 0x7FFF0000 | 0xFFFF, 1), 0) << "only the low word is the key";
+    EXPECT_TRUE(Input->IsKeyDown(65535));
+    std::vector<TEvent> expected = {{"keydown", 'W', 1}, {"keyup", 'W', 0}, {"keyup", 'Q', 0},
+                                    {"keydown", 65535, 1}};
+    EXPECT_EQ(Events, expected);
+}
+
+TEST_F(WindowMessages, SystemKeysAreNeverRecorded) {
+    Send(WM_KEYDOWN, 'S', 1);
+    EXPECT_EQ(Send(WM_SYSKEYUP, 'S', AltHeld | Repeat | Release | 1), 0);
+    EXPECT_TRUE(Input->IsKeyDown('S')) << "released while Alt is held: stays down";
+    EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_MENU, AltHeld | 1), 0);
+    EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_F10, 1), 0);
+    EXPECT_EQ(Send(WM_SYSKEYDOWN, 'X', AltHeld | 1), 0);
+    EXPECT_FALSE(Input->IsKeyDown(VK_MENU) || Input->IsKeyDown(VK_F10) || Input->IsKeyDown('X'));
+    EXPECT_EQ(Events.size(), 1u);
+    EXPECT_FALSE(QuitPosted());
+}
+
+TEST_F(WindowMessages, AltF4ClosesThroughTheWindowProcedure) {
+    EXPECT_EQ(Send(WM_SYSKEYDOWN, VK_F4, AltHeld | 1), 0);
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_TRUE(IsWindow(Wnd));
+}
+
+struct TMouseCase {
+    const char* Name;
+    UINT Message;
+    WPARAM WParam;
+    LPARAM LParam;
+    TEvent Expected;  // empty Kind: no event
+};
+
+const TMouseCase MouseCases[] = {
+    {"left press", WM_LBUTTONDOWN, MK_LBUTTON, Words(10, 20), {"down", mbLeft, ssLeft, 10, 20}},
+    {"left release", WM_LBUTTONUP, 0, Words(11, 21), {"up", mbLeft, 0, 11, 21}},
+    {"right press", WM_RBUTTONDOWN, MK_RBUTTON, Words(1, 2), {"down", mbRight, ssRight, 1, 2}},
+    {"right release with Shift", WM_RBUTTONUP, MK_SHIFT, Words(3, 4), {"up", mbRight, ssShift, 3, 4}},
+    {"move with Ctrl and middle", WM_MOUSEMOVE, MK_CONTROL | MK_MBUTTON, Words(5, 6),
+     {"move", ssCtrl | ssMiddle, 5, 6}},
+    {"all flags", WM_MOUSEMOVE, MK_SHIFT | MK_CONTROL | MK_LBUTTON | MK_RBUTTON | MK_MBUTTON,
+     Words(0, 0), {"move", ssShift | ssCtrl | ssLeft | ssRight | ssMiddle, 0, 0}},
+    {"left of and above the window", WM_LBUTTONDOWN, MK_LBUTTON, Words(-3, -32768),
+     {"down", mbLeft, ssLeft, -3, -32768}},
+    {"upper words ignored", WM_MOUSEMOVE, 0xABCD0000, static_cast<LPARAM>(0x7FFF00000005LL),
+     {"move", 0, 5, 0}},
+    {"middle press", WM_MBUTTONDOWN, MK_MBUTTON, Words(1, 1), {}},
+    {"wheel", WM_MOUSEWHEEL, 120 << 16, Words(1, 1), {}},
+};
+
+TEST_F(WindowMessages, MouseMessagesBecomeEventsWithShiftAndSignedCoordinates) {
+    for (const TMouseCase& c : MouseCases) {
+        SCOPED_TRACE(c.Name);
+        Events.clear();
+        EXPECT_EQ(Send(c.Message, c.WParam, c.LParam), 0);
+        if (c.Expected.Kind.empty()) {
+            EXPECT_TRUE(Events.empty());
+        } else {
+            ASSERT_EQ(Events.size(), 1u);
+            EXPECT_EQ(Events[0], c.Expected);
+        }
+    }
+}
+
+TEST_F(WindowMessages, MovementIsIgnoredWhileCentring) {
+    Window->FCentering = true;
+    EXPECT_EQ(Send(WM_MOUSEMOVE, 0, Words(5, 5)), 0);
+    EXPECT_TRUE(Events.empty());
+}
+
+TEST_F(WindowMessages, MouseLookTurnsByTheOffsetFromTheCentre) {
+    TDisplayInputLock lock;
+    Send(WM_SIZE, 0, Words(1023, 0));  // centre column 511, centre row 0
+    Window->SetMouseLook(true);
+    Frame(0.5);
+    Events.clear();
+
+    Send(WM_MOUSEMOVE, 0, Words(511, 0));
+    EXPECT_EQ(Camera->Yaw, 0);
+    EXPECT_EQ(Camera->Pitch, 0);
+    EXPECT_EQ(Events.size(), 1u) << "the handler still hears of it";
+
+    SetCursorPos(7, 7);
+    Send(WM_MOUSEMOVE, 0, Words(521, 3));  // 10 right, 3 down: dt * 4 * offset
+    EXPECT_NEAR(Camera->Yaw, 20 * 45 / 6.2831855, 1e-3);
+    EXPECT_NEAR(Camera->Pitch, 6 * 45 / 6.2831855, 1e-3);
+    ASSERT_EQ(Events.size(), 2u);
+    EXPECT_EQ(Events[1], (TEvent{"move", 0, 521, 3}));
+    int x = -1, y = -1;
+    std::sscanf(Output("xdotool getmouselocation").c_str(), "x:%d y:%d", &x, &y);
+    EXPECT_EQ(x, 511) << "back at the centre";
+    EXPECT_EQ(y, 0);
+
+    Window->SetMouseLook(false);
+    const float yaw = Camera->Yaw;
+    Send(WM_MOUSEMOVE, 0, Words(900, 3));
+    EXPECT_EQ(Camera->Yaw, yaw);
+}
+
+TEST_F(WindowMessages, OtherMessagesGetDefaultProcessing) {
+    EXPECT_EQ(Send(WM_NULL, 1, 2), 0);
+    EXPECT_EQ(Send(WM_CHAR, 'a', 1), 0);
+    EXPECT_EQ(Send(WM_MOVE, 0, Words(5, 5)), 0);
+    EXPECT_TRUE(Events.empty());
+    EXPECT_TRUE(IsWindow(Wnd));
+}
+
+TEST_F(WindowMessages, WithoutWindowTheProcedureGivesDefaultProcessingOnly) {
+    std::unique_ptr<TKx_Window> detached = std::move(Window);
+    const std::uint32_t width = detached->FWidth;
+    EXPECT_EQ(WindowProc(Wnd, WM_SIZE, 0, Words(300, 200)), 0);
+    EXPECT_EQ(WindowProc(Wnd, WM_KEYDOWN, 'A', 1), 0);
+    EXPECT_EQ(detached->FWidth, width);
+    EXPECT_FALSE(Input->IsKeyDown('A'));
+    EXPECT_EQ(WindowProc(Wnd, WM_CLOSE, 0, 0), 0);
+    EXPECT_FALSE(IsWindow(Wnd)) << "the default for WM_CLOSE destroys the window";
+    EXPECT_FALSE(QuitPosted());
+    detached.reset();  // its window is gone already: nothing breaks
+}
+
+TEST_F(WindowMessages, RunDrainsWaitingMessagesBeforeEachIdleTurn) {
+    int idle = 0;
+    Window->OnIdle = [&] {
+        Events.push_back({"idle", ++idle});
+        if (idle == 1) {
+            PostMessageA(Wnd, WM_KEYDOWN, 'A', 1);
+            PostMessageA(Wnd, WM_KEYUP, 'A', Release | Repeat | 1);
+        }
+        if (idle == 2) Window->Stop();
+    };
+    PostMessageA(Wnd, WM_KEYDOWN, 'B', 1);
+    Window->Run();
+    std::vector<TEvent> expected = {{"keydown", 'B', 1}, {"idle", 1}, {"keydown", 'A', 1},
+                                    {"keyup", 'A', 0}, {"idle", 2}};
+    EXPECT_EQ(Events, expected);
+}
+
+TEST_F(WindowMessages, StopInsideAHandlerLeavesLaterMessagesQueued) {
+    int idle = 0;
+    Window->OnIdle = [&] { ++idle; };
+    Window->OnKeyUp = [&](std::uint16_t key) {
+        Events.push_back({"keyup", key});
+        if (key == VK_ESCAPE) Window->Stop();
+    };
+    for (WPARAM key : {WPARAM('A'), WPARAM(VK_ESCAPE), WPARAM('B'), WPARAM('C')})
+        PostMessageA(Wnd, WM_KEYUP, key, Release | Repeat | 1);
+    Window->Run();
+    std::vector<TEvent> expected = {{"keyup", 'A'}, {"keyup", VK_ESCAPE}};
+    EXPECT_EQ(Events, expected);
+    EXPECT_EQ(idle, 0);
+    std::vector<MSG> left = Drain();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].wParam, WPARAM('B'));
+}
+
+TEST_F(WindowMessages, QuitEndsRunAndTheIdleDefaultStaysInstalled) {
+    PostQuitMessage(0);
+    PostMessageA(Wnd, WM_KEYDOWN, 'A', 1);
+    Window->Run();  // no idle handler: the built-in default, which needs no context here
+    EXPECT_TRUE(Window->OnIdle);
+    EXPECT_TRUE(Events.empty());
+    EXPECT_EQ(Drain().size(), 1u) << "the key press after WM_QUIT";
+    Window->OnIdle();  // no ready context: nothing happens
+}
+
+// Random messages must never crash the handler. WM_WINDOWPOSCHANGED's lParam
+// is a pointer by contract (a random number there is a wild pointer on
+// Windows too), so it gets either no record or a record of random values.
+TEST_F(WindowMessages, RandomMessagesDoNotCrash) {
+    const UINT rows[] = {WM_SIZE, WM_ACTIVATE, WM_CLOSE, WM_WINDOWPOSCHANGED, WM_KEYDOWN,
+                         WM_KEYUP, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
+                         WM_RBUTTONUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_MOUSEWHEEL, WM_NULL};
+    std::mt19937_64 random(20240606);
+    TDisplayInputLock lock;  // mouse look warps the pointer
+    Window->SetMouseLook(true);
+    Frame(0.016);
+    WINDOWPOS pos{};
+    for (int i = 0; i < 20000; ++i) {
+        UINT msg = random() % 4 ? rows[random() % std::size(rows)] : UINT(random() % 0x400);
+        WPARAM wParam = random() % 3 ? WPARAM(random()) : WPARAM(random() % 2 ? 0xFFFF : 0);
+        LPARAM lParam = static_cast<LPARAM>(random());
+        if (msg == WM_WINDOWPOSCHANGED) {
+            pos = WINDOWPOS{Wnd, nullptr, int(random()), int(random()), int(random()),
+                            int(random()), UINT(random())};
+            lParam = random() % 2 ? reinterpret_cast<LPARAM>(&pos) : 0;
+        }
+        if (msg == WM_CLOSE || msg == WM_SYSKEYDOWN) Drain();  // keep the queue short
+        Send(msg, wParam, lParam);
+        ASSERT_TRUE(IsWindow(Wnd)) << "message " << msg;
+    }
+    EXPECT_GE(Camera->Pitch, -90);
+    EXPECT_LE(Camera->Pitch, 90);
+    Send(WM_KEYDOWN, 0xFFFF, 1);
+    EXPECT_TRUE(Input->IsKeyDown(65535));
+}
+
+TEST(WindowConstruction, FailuresThrowTheirTextsAndLeaveNothingRegistered) {
+    WNDCLASSA noName{};
+    noName.lpfnWndProc = DefWindowProcA;
+    try {
+        TKx_Window window(noName, "x", 0, 0, 10, 10);
+        FAIL() << "constructed without a class name";
+    } catch (const EKxError& error) {
+        EXPECT_STREQ(error.what(), "TKx_Window.Create: lpszClassName is nil");
+    }
+
+    WNDCLASSA refusing{};
+    refusing.lpfnWndProc = [](HWND wnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        return msg == WM_CREATE ? -1 : DefWindowProcA(wnd, msg, w, l);
+    };
+    refusing.lpszClassName = "TKx_Window";
+    try {
+        TKx_Window window(refusing, "x", 0, 0, 10, 10);
+        FAIL() << "constructed without a window";
+    } catch (const EKxError& error) {
+        EXPECT_STREQ(error.what(), "TKx_Window.Create: FHandle = 0");
+    }
+
+    TKx_Window first(WindowProc, "first", 0, 0, 10, 10);
+    ASSERT_NE(first.FHandle, nullptr) << "the failed attempt left its class registered";
+    try {
+        TKx_Window second(WindowProc, "second", 0, 0, 10, 10);
+        FAIL() << "a second window of the class";
+    } catch (const EKxError& error) {
+        EXPECT_STREQ(error.what(), "TKx_Window.Create: RegisterClass(WndClass) = 0");
+    }
+    EXPECT_TRUE(IsWindow(first.FHandle)) << "the first window is untouched";
+}
+
+// The demo's window: full screen with its context, as the scenario opens it.
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        alarm(60);  // a loop that never ends fails the test instead of hanging it
+        CreateOGL(0.1, 4000, 45);
+        PIXELFORMATDESCRIPTOR pfd;
+        FillPFD(0x25, 32, 16, 0, pfd);
+        Width = GetSystemMetrics(SM_CXSCREEN);
+        Height = GetSystemMetrics(SM_CYSCREEN);
+        ASSERT_GT(Width, 0) << "no display";
+        OpenWindow(" Tolvern 06", 0, 0, Width, Height, pfd);
+        ASSERT_TRUE(OGLReady());
+    }
+    void TearDown() override {
+        FreeOGL();
+        Window.reset();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        alarm(0);
+    }
+    // Points at the window's centre first: without a window manager keys go
+    // to the window under the pointer.
+    void Type(const std::string& actions) {
+        SetForegroundWindow(Window->FHandle);
+        std::string command = "xdotool mousemove " + std::to_string(Width / 2) + " " +
+                              std::to_string(Height / 2) + " " + actions;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    TDisplayInputLock Lock;
+    TKx_Engine Engine;
+    int Width = 0, Height = 0;
+};
+
+TEST_F(RealWindow, BorderlessOverTheWholeScreenWithItsCaption) {
+    Type("");
+    std::string id = Output("xdotool getmouselocation | sed 's/.*window://'");
+    id = id.substr(0, id.find_first_of("\n"));
+    EXPECT_EQ(Output("xdotool getwindowname " + id), " Tolvern 06\n");
+    std::string info = Output("xwininfo -id " + id);
+    EXPECT_NE(info.find("Absolute upper-left X:  0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Absolute upper-left Y:  0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Width: " + std::to_string(Width) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: " + std::to_string(Height) + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("Border width: 0\n"), std::string::npos) << info;
+    // No decorations: Motif hints without any, or (when the server has no Motif atom) a
+    // transient window, which window managers do not decorate either.
+    std::string hints = Output("xprop -id " + id + " _MOTIF_WM_HINTS WM_TRANSIENT_FOR");
+    EXPECT_TRUE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0") != std::string::npos ||
+                hints.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos)
+        << hints;
+}
+
+TEST_F(RealWindow, WithoutAnIdleHandlerTheTestSceneTurns) {
+    Type("");
+    ASSERT_EQ(std::system("(sleep 1; xdotool key Escape) &"), 0);
+    Window->OnKeyUp = [](std::uint16_t key) {
+        if (key == VK_ESCAPE) Window->Stop();
+    };
+    Window->Run();
+    EXPECT_GT(OGL->TestAngle, 0) << "frames were drawn over time";
+
+    // What the screen shows, top row first.
+    std::vector<std::array<unsigned char, 3>> pixels(static_cast<std::size_t>(Width) * Height);
+    FILE* shot = popen("import -silent -window root -depth 8 rgb:-", "r");
+    ASSERT_NE(shot, nullptr);
+    const std::size_t read = fread(pixels.data(), 3, pixels.size(), shot);
+    pclose(shot);
+    ASSERT_EQ(read, pixels.size());
+    const std::array<unsigned char, 3> clear = {155, 147, 206};
+    EXPECT_EQ(pixels[5], clear) << "the corner shows the clear colour";
+    int coloured = 0;
+    for (int y = Height / 2 - 60; y < Height / 2 + 60; ++y)
+        for (int x = Width / 2 - 60; x < Width / 2 + 60; ++x)
+            coloured += pixels[static_cast<std::size_t>(y) * Width + x] != clear;
+    EXPECT_GT(coloured, 1000) << "the triangles cover the centre";
+}
+
+TEST_F(RealWindow, TypedKeysAndClicksReachInputAndTheHandlers) {
+    std::vector<TEvent> events;
+    Window->OnIdle = [] {};
+    Window->OnKeyDown = [&](std::uint16_t key) {
+        events.push_back({"keydown", key});
+        if (key == 'W') Window->Stop();
+    };
+    Window->OnKeyUp = [&](std::uint16_t key) {
+        events.push_back({"keyup", key});
+        if (key == 'W') Window->Stop();
+    };
+    Window->OnMouseUp = [&](TMouseButton b, TShiftState s, int x, int y) {
+        events.push_back({"up", b, s, x, y});
+        Window->Stop();
+    };
+    Type("keydown w");
+    Window->Run();
+    EXPECT_TRUE(Input->IsKeyDown('W'));
+    Window->FStopped = false;  // Stop is for good; this test runs the loop again
+    Type("keyup w");
+    Window->Run();
+    EXPECT_FALSE(Input->IsKeyDown('W'));
+    Window->FStopped = false;
+    Type("keydown alt click 3 keyup alt");
+    Window->Run();
+    std::vector<TEvent> expected = {{"keydown", 'W'}, {"keyup", 'W'},
+                                    {"up", mbRight, ssAlt, Width / 2, Height / 2}};
+    EXPECT_EQ(events, expected);
+}
+
+TEST_F(RealWindow, CloseRequestEndsRunAndKeepsTheWindow) {
+    int idle = 0;
+    Window->OnIdle = [&] { ++idle; };
+    Type("key alt+F4");
+    Window->Run();
+    EXPECT_TRUE(IsWindow(Window->FHandle));
+    EXPECT_FALSE(Input->IsKeyDown(VK_F4)) << "a system key";
+}
+
+TEST_F(RealWindow, SecondOpenWindowFailsAndKeepsTheFirst) {
+    HWND first = Window->FHandle;
+    PIXELFORMATDESCRIPTOR pfd;
+    FillPFD(0x25, 32, 16, 0, pfd);
+    try {
+        OpenWindow(" Tolvern 06", 0, 0, 100, 100, pfd);
+        FAIL() << "opened a second window";
+    } catch (const EKxError& error) {
+        EXPECT_STREQ(error.what(), "TKx_Window.Create: RegisterClass(WndClass) = 0");
+    }
+    EXPECT_EQ(Window->FHandle, first);
+    EXPECT_TRUE(OGLReady());
+}
+
+TEST_F(RealWindow, SizeMessagesResizeTheReadyContext) {
+    EXPECT_EQ(SendMessageA(Window->FHandle, WM_SIZE, 0, Words(800, 0)), 1);
+    EXPECT_EQ(Window->FHeight, 0u);
+    EXPECT_EQ(OGL->Width, 800);
+    EXPECT_EQ(OGL->Height, 1) << "the context never stores a height of 0";
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 800);
+    EXPECT_EQ(viewport[3], 1);
+}
+
+}  // namespace
