@@ -1,7 +1,5 @@
 #include "physics/newton/Newton.h"
 
-#include <btBulletDynamicsCommon.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -71,7 +69,6 @@ struct NewtonBody {
     btRigidBody rigid;
     // The matrix last seen by the transform callback, to report only real moves.
     btTransform reported;
-    SleepWatch sleep;
     void* userData = nullptr;
     NewtonApplyForceAndTorque forceCallback = nullptr;
     NewtonSetTransform transformCallback = nullptr;
@@ -100,11 +97,11 @@ private:
 };
 
 // Reports touching pairs between collision detection and the solver.
-class ContactWorld : public btDiscreteDynamicsWorld {
+class ContactWorld : public TunedWorld {
 public:
     ContactWorld(NewtonWorld& world, btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                  btConstraintSolver* solver, btCollisionConfiguration* config)
-        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), m_world(world)
+        : TunedWorld(dispatcher, broadphase, solver, config), m_world(world)
     {
     }
     void performDiscreteCollisionDetection() override;
@@ -118,9 +115,7 @@ private:
 struct NewtonWorld {
     NewtonWorld()
     {
-        dynamics.setGravity(btVector3(0, 0, 0));
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
-        TuneWorld(dynamics);
     }
 
     NewtonMaterial* FindMaterial(int id0, int id1)
@@ -142,11 +137,10 @@ struct NewtonWorld {
                 body->forceCallback(body.get(), timestep, 0);
         }
     }
-    void ReportMoves(float timestep)
+    void ReportMoves()
     {
         float matrix[16];
         for (auto& body : bodies) {
-            body->sleep.Watch(body->rigid, timestep);
             const btTransform& now = body->rigid.getWorldTransform();
             if (!body->transformCallback || now == body->reported)
                 continue;
@@ -159,7 +153,7 @@ struct NewtonWorld {
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
-    TopDownSolver solver;
+    btSequentialImpulseConstraintSolver solver;
     PairFilter filter{*this};
     ContactWorld dynamics{*this, &dispatcher, &broadphase, &solver, &config};
     std::map<std::pair<int, int>, NewtonMaterial> materials;
@@ -197,7 +191,7 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphase
 
 void ContactWorld::performDiscreteCollisionDetection()
 {
-    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    TunedWorld::performDiscreteCollisionDetection();
     const int count = m_dispatcher1->getNumManifolds();
     for (int i = 0; i < count; ++i) {
         const btPersistentManifold* manifold = m_dispatcher1->getManifoldByIndexInternal(i);
@@ -342,7 +336,7 @@ void NewtonUpdate(NewtonWorld* world, float timestep)
     world->ApplyForces(timestep);
     // No substeps and no interpolation: the bodies end exactly one step later.
     world->dynamics.stepSimulation(timestep, 0);
-    world->ReportMoves(timestep);
+    world->ReportMoves();
 }
 
 void NewtonInvalidateCache(NewtonWorld* world)
