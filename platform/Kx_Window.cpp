@@ -1,5 +1,8 @@
 #include "platform/Kx_Window.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/Kx_Error.h"
 #include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"
@@ -35,6 +38,11 @@ TShiftState ShiftState(WPARAM wParam) {
 // Client coordinates are signed 16-bit words.
 std::int32_t LowSigned(LPARAM lParam) { return static_cast<std::int16_t>(LOWORD(lParam)); }
 std::int32_t HighSigned(LPARAM lParam) { return static_cast<std::int16_t>(HIWORD(lParam)); }
+
+// A centre beyond the 32-bit screen range (only from absurd sizes) stops at its edge.
+int ScreenCoordinate(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 constexpr LPARAM KeyWasDown = LPARAM(1) << 30;
 constexpr LPARAM KeyReleased = LPARAM(1) << 31;
@@ -138,8 +146,8 @@ void TKx_Window::SetMouseLook(bool Value) {
 
 void TKx_Window::CenterCursor() {
     FCentering = true;
-    SetCursorPos(FLeft + static_cast<std::int32_t>(FWidth >> 1),
-                 FTop + static_cast<std::int32_t>(FHeight >> 1));
+    SetCursorPos(ScreenCoordinate(std::int64_t(FLeft) + (FWidth >> 1)),
+                 ScreenCoordinate(std::int64_t(FTop) + (FHeight >> 1)));
     FCentering = false;
 }
 
@@ -167,8 +175,9 @@ void TKx_Window::DoKeyUp(std::uint16_t Key) {
 }
 
 void TKx_Window::MouseLook(std::int32_t X, std::int32_t Y) {
-    const std::int32_t dx = X - static_cast<std::int32_t>(FWidth >> 1);
-    const std::int32_t dy = Y - static_cast<std::int32_t>(FHeight >> 1);
+    // Wide enough for any stored size, so no offset overflows.
+    const std::int64_t dx = std::int64_t(X) - (FWidth >> 1);
+    const std::int64_t dy = std::int64_t(Y) - (FHeight >> 1);
     // The move that re-centring itself causes.
     if (dx == 0 && dy == 0) return;
     const long double dt = Timer->DeltaTime();
