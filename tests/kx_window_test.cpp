@@ -110,6 +110,8 @@ protected:
         Timer->Update();
     }
 
+    // Windows take the keyboard focus when shown, and mouse look warps the pointer.
+    TDisplayInputLock Lock;
     std::int64_t Ticks = 0;
     std::unique_ptr<TKx_Engine> Engine;
     HWND Wnd = nullptr;
@@ -248,7 +250,6 @@ TEST_F(WindowMessages, MovementIsIgnoredWhileCentring) {
 }
 
 TEST_F(WindowMessages, MouseLookTurnsByTheOffsetFromTheCentre) {
-    TDisplayInputLock lock;
     Send(WM_SIZE, 0, Words(1023, 0));  // centre column 511, centre row 0
     Window->SetMouseLook(true);
     Frame(0.5);
@@ -350,7 +351,6 @@ TEST_F(WindowMessages, RandomMessagesDoNotCrash) {
                          WM_KEYUP, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
                          WM_RBUTTONUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_MOUSEWHEEL, WM_NULL};
     std::mt19937_64 random(20240606);
-    TDisplayInputLock lock;  // mouse look warps the pointer
     Window->SetMouseLook(true);
     Frame(0.016);
     WINDOWPOS pos{};
@@ -374,6 +374,7 @@ TEST_F(WindowMessages, RandomMessagesDoNotCrash) {
 }
 
 TEST(WindowConstruction, FailuresThrowTheirTextsAndLeaveNothingRegistered) {
+    TDisplayInputLock lock;
     WNDCLASSA noName{};
     noName.lpfnWndProc = DefWindowProcA;
     try {
@@ -428,13 +429,20 @@ protected:
         }
         alarm(0);
     }
-    // Points at the window's centre first: without a window manager keys go
-    // to the window under the pointer.
+    // Points at the window's centre and gives it the keyboard focus, which a
+    // window shown meanwhile (another test's) may have taken.
     void Type(const std::string& actions) {
         SetForegroundWindow(Window->FHandle);
-        std::string command = "xdotool mousemove " + std::to_string(Width / 2) + " " +
-                              std::to_string(Height / 2) + " " + actions;
+        const std::string centre = std::to_string(Width / 2) + " " + std::to_string(Height / 2);
+        ASSERT_EQ(std::system(("xdotool mousemove " + centre).c_str()), 0);
+        const std::string id = UnderPointer();
+        const std::string command =
+            "xdotool windowfocus --sync " + id + " mousemove " + centre + " " + actions;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static std::string UnderPointer() {
+        std::string id = Output("xdotool getmouselocation | sed 's/.*window://'");
+        return id.substr(0, id.find('\n'));
     }
 
     TDisplayInputLock Lock;
@@ -444,8 +452,7 @@ protected:
 
 TEST_F(RealWindow, BorderlessOverTheWholeScreenWithItsCaption) {
     Type("");
-    std::string id = Output("xdotool getmouselocation | sed 's/.*window://'");
-    id = id.substr(0, id.find_first_of("\n"));
+    const std::string id = UnderPointer();
     EXPECT_EQ(Output("xdotool getwindowname " + id), " Tolvern 06\n");
     std::string info = Output("xwininfo -id " + id);
     EXPECT_NE(info.find("Absolute upper-left X:  0\n"), std::string::npos) << info;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <csignal>
 #include <cstdio>
@@ -93,6 +94,8 @@ protected:
         ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
 
+    // Held for the whole test: its window covers the point where the typing test types.
+    TDisplayInputLock Lock;
     HWND Wnd = nullptr;
     Uint32 SdlId = 0;
 };
@@ -367,7 +370,6 @@ TEST_F(MessageQueue, ScreenSizeIsTheRootWindowSize) {
 }
 
 TEST_F(MessageQueue, CursorWarpAndVisibilityCount) {
-    TDisplayInputLock lock;
     ASSERT_TRUE(SetCursorPos(100, 50));
     int x = 0, y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -383,11 +385,14 @@ TEST_F(MessageQueue, CursorWarpAndVisibilityCount) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
-// Real keys from the X server: without a window manager they go to the window under the pointer.
+// Real keys from the X server. Without a window manager every window takes the
+// focus when shown, so this one takes it back first.
 TEST_F(MessageQueue, TypedAltIsASystemKeyAndShowsInTheKeyState) {
-    TDisplayInputLock lock;
-    SetForegroundWindow(Wnd);
-    ASSERT_TRUE(SetCursorPos(160, 120));
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(Win32FindWindow(Wnd)->Sdl, &info));
+    const std::string focus =
+        "xdotool windowfocus --sync " + std::to_string(info.info.x11.window) + " mousemove 160 120 ";
     auto waitFor = [](UINT message, WPARAM vk) {
         for (int i = 0; i < 200; ++i) {
             MSG msg;
@@ -397,7 +402,7 @@ TEST_F(MessageQueue, TypedAltIsASystemKeyAndShowsInTheKeyState) {
         }
         return false;
     };
-    ASSERT_EQ(std::system("xdotool mousemove 160 120 keydown alt"), 0);
+    ASSERT_EQ(std::system((focus + "keydown alt").c_str()), 0);
     EXPECT_TRUE(waitFor(WM_SYSKEYDOWN, VK_MENU));
     EXPECT_LT(GetKeyState(VK_MENU), 0);
     ASSERT_EQ(std::system("xdotool key x keyup alt"), 0);
