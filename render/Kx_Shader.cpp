@@ -3,8 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
-#include <sstream>
 
 #include "platform/Kx_Error.h"
 #include "platform/win32/Windows.h"
@@ -27,92 +25,6 @@ std::string InfoLog(GLint Handle, GetLength getLength, GetLog getLog) {
     std::string log(length, '\0');
     getLog(Handle, length, nullptr, log.data());
     return log.substr(0, log.find('\0'));
-}
-
-// Comments and preprocessor lines out, so they cannot look like declarations.
-std::string WithoutCommentsAndDirectives(const std::string& source) {
-    std::string out;
-    bool lineStart = true;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        char c = source[i];
-        if (source.compare(i, 2, "//") == 0 || (lineStart && c == '#')) {
-            i = source.find_first_of("\r\n", i);
-            if (i == std::string::npos) break;
-            c = source[i];
-        } else if (source.compare(i, 2, "/*") == 0) {
-            i = source.find("*/", i + 2);
-            if (i == std::string::npos) break;
-            ++i;
-            c = ' ';
-        }
-        out += c;
-        if (c == '\r' || c == '\n') lineStart = true;
-        else if (c != ' ' && c != '\t') lineStart = false;
-    }
-    return out;
-}
-
-// Statements at global scope, without their terminating ';'. A closing brace
-// ends a function body or block, and whatever came before it.
-std::vector<std::string> GlobalStatements(const std::string& source) {
-    std::vector<std::string> statements;
-    std::string current;
-    int depth = 0;
-    for (char c : source) {
-        if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (depth > 0 && --depth == 0) current.clear();
-        } else if (depth == 0 && c == ';') {
-            statements.push_back(current);
-            current.clear();
-        } else if (depth == 0) {
-            current += c;
-        }
-    }
-    return statements;
-}
-
-std::vector<std::string> Identifiers(const std::string& text) {
-    static const std::regex identifier("[A-Za-z_][A-Za-z0-9_]*");
-    std::vector<std::string> names;
-    for (std::sregex_iterator it(text.begin(), text.end(), identifier), end; it != end; ++it)
-        names.push_back(it->str());
-    return names;
-}
-
-// The names one input declaration declares: "in vec3 a, b[2]" gives a and b.
-void AddDeclaredNames(const std::string& statement, std::vector<std::string>& names) {
-    std::stringstream declarators(statement);
-    std::string part;
-    for (bool first = true; std::getline(declarators, part, ','); first = false) {
-        part = part.substr(0, part.find_first_of("[="));
-        std::vector<std::string> ids = Identifiers(part);
-        if (!ids.empty()) names.push_back(first ? ids.back() : ids.front());
-    }
-}
-
-bool IsInputDeclaration(const std::string& statement) {
-    if (statement.find('(') != std::string::npos) return false;  // a function prototype
-    for (const std::string& word : Identifiers(statement))
-        if (word == "in" || word == "attribute") return true;
-    return false;
-}
-
-// Lines end in CR, LF or CR LF; each comes back ended by CR LF.
-std::string JoinedWithCRLF(std::istream& Stream) {
-    std::string text((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
-    std::string joined;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        joined.append(text, start, end - start).append("\r\n");
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
-    return joined;
 }
 
 bool FileExists(const std::string& name) {
@@ -166,16 +78,6 @@ std::string StripFileExt(const std::string& Path) {
     std::size_t mark = Path.find_last_of("./\\:");
     if (mark == std::string::npos || Path[mark] != '.') return Path;
     return Path.substr(0, mark);
-}
-
-std::vector<std::string> VertexInputNames(const std::string& Source) {
-    static const std::regex layout("layout\\s*\\([^)]*\\)");
-    std::vector<std::string> names;
-    for (const std::string& statement : GlobalStatements(WithoutCommentsAndDirectives(Source))) {
-        std::string plain = std::regex_replace(statement, layout, " ");
-        if (IsInputDeclaration(plain)) AddDeclaredNames(plain, names);
-    }
-    return names;
 }
 
 TGLSL_Shader::TGLSL_Shader(std::uint8_t Kind) : Kind(Kind) {

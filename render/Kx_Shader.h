@@ -29,6 +29,9 @@ std::string ShaderInfoLog(GLint Handle);
 std::string ProgramInfoLog(GLint Handle);
 // Path without its extension: the part from the last '.' when no '/', '\' or ':' follows it.
 std::string StripFileExt(const std::string& Path);
+// The stream's text from its current position to its end, each line ended by
+// CR LF; lines may end in CR, LF or CR LF.
+std::string JoinedWithCRLF(std::istream& Stream);
 // Names of the vertex inputs declared at global scope, in declaration order.
 std::vector<std::string> VertexInputNames(const std::string& Source);
 

@@ -1,0 +1,137 @@
+// Shader source text: line ends for the compiler, and the vertex inputs a
+// source declares. Plain text work, apart from OpenGL.
+#include "render/Kx_Shader.h"
+
+#include <sstream>
+
+namespace {
+
+// Comments and preprocessor lines out, so they cannot look like declarations.
+std::string WithoutCommentsAndDirectives(const std::string& source) {
+    std::string out;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        char c = source[i];
+        if (source.compare(i, 2, "//") == 0 || (lineStart && c == '#')) {
+            i = source.find_first_of("\r\n", i);
+            if (i == std::string::npos) break;
+            c = source[i];
+        } else if (source.compare(i, 2, "/*") == 0) {
+            i = source.find("*/", i + 2);
+            if (i == std::string::npos) break;
+            ++i;
+            c = ' ';
+        }
+        out += c;
+        if (c == '\r' || c == '\n') lineStart = true;
+        else if (c != ' ' && c != '\t') lineStart = false;
+    }
+    return out;
+}
+
+// Statements at global scope, without their terminating ';'. A closing brace
+// ends a function body or block, and whatever came before it.
+std::vector<std::string> GlobalStatements(const std::string& source) {
+    std::vector<std::string> statements;
+    std::string current;
+    int depth = 0;
+    for (char c : source) {
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth > 0 && --depth == 0) current.clear();
+        } else if (depth == 0 && c == ';') {
+            statements.push_back(current);
+            current.clear();
+        } else if (depth == 0) {
+            current += c;
+        }
+    }
+    return statements;
+}
+
+// Scanned by hand: std::regex recurses once per matched character, and a long
+// identifier in a shader file would overflow the stack.
+bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+std::vector<std::string> Identifiers(const std::string& text) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!IsIdentifierStart(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < text.size() && IsIdentifierChar(text[end])) ++end;
+        names.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return names;
+}
+
+// Each "layout", blanks, "(" up to the next ")" becomes one blank.
+std::string WithoutLayoutQualifiers(const std::string& statement) {
+    const std::string layout = "layout";
+    std::string out;
+    for (std::size_t i = 0; i < statement.size();) {
+        std::size_t close = std::string::npos;
+        if (statement.compare(i, layout.size(), layout) == 0) {
+            const std::size_t open = statement.find_first_not_of(" \t\r\n\v\f", i + layout.size());
+            if (open != std::string::npos && statement[open] == '(') close = statement.find(')', open);
+        }
+        if (close == std::string::npos) {
+            out += statement[i++];
+        } else {
+            out += ' ';
+            i = close + 1;
+        }
+    }
+    return out;
+}
+
+// The names one input declaration declares: "in vec3 a, b[2]" gives a and b.
+void AddDeclaredNames(const std::string& statement, std::vector<std::string>& names) {
+    std::stringstream declarators(statement);
+    std::string part;
+    for (bool first = true; std::getline(declarators, part, ','); first = false) {
+        part = part.substr(0, part.find_first_of("[="));
+        std::vector<std::string> ids = Identifiers(part);
+        if (!ids.empty()) names.push_back(first ? ids.back() : ids.front());
+    }
+}
+
+bool IsInputDeclaration(const std::string& statement) {
+    // A bracket before any '=' makes it a function prototype.
+    if (statement.substr(0, statement.find('=')).find('(') != std::string::npos) return false;
+    for (const std::string& word : Identifiers(statement))
+        if (word == "in" || word == "attribute") return true;
+    return false;
+}
+
+}  // namespace
+
+std::string JoinedWithCRLF(std::istream& Stream) {
+    std::string text((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
+    std::string joined;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        joined.append(text, start, end - start).append("\r\n");
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
+    }
+    return joined;
+}
+
+std::vector<std::string> VertexInputNames(const std::string& Source) {
+    std::vector<std::string> names;
+    for (const std::string& statement : GlobalStatements(WithoutCommentsAndDirectives(Source))) {
+        std::string plain = WithoutLayoutQualifiers(statement);
+        if (IsInputDeclaration(plain)) AddDeclaredNames(plain, names);
+    }
+    return names;
+}
