@@ -32,6 +32,10 @@ bool FileExists(const std::string& name) {
     return std::filesystem::exists(name, error) && !std::filesystem::is_directory(name, error);
 }
 
+void AppendCompileLog(const char* stage, const std::string& log, std::string& text) {
+    if (!log.empty()) text += stage + std::string(1, CR) + log + CR;
+}
+
 void UploadMatrix(GLint Location, const TMatrix4& M) {
     if (Location >= 0) glUniformMatrix4fv(Location, 1, GL_FALSE, M.data());
 }
@@ -89,8 +93,11 @@ TGLSL_Shader::~TGLSL_Shader() {
 }
 
 void TGLSL_Shader::LoadFromFile(const std::string& FileName) {
-    std::ifstream file(FileName, std::ios::binary);
-    if (!file) throw EKxError("Cannot open file \"" + FileName + "\"");
+    std::error_code error;
+    std::ifstream file;
+    // A folder opens as a stream on Linux but has no text to read.
+    if (!std::filesystem::is_directory(FileName, error)) file.open(FileName, std::ios::binary);
+    if (!file.is_open()) throw EKxError("Cannot open file \"" + FileName + "\"");
     LoadFromStream(FileName, file);
     if (file.bad()) throw EKxError("Cannot read file \"" + FileName + "\"");
 }
@@ -161,8 +168,8 @@ void TGLSL_Program::Link() {
         glBindAttribLocation(Handle, static_cast<GLuint>(i), inputs[i].c_str());
     glLinkProgram(Handle);
     ErrorText = ObjectStatus(Handle, false) ? "" : "Program: " + ProgramInfoLog(Handle) + CR;
-    if (!VertexShader->ErrorLog.empty()) ErrorText += "VS:" + std::string(1, CR) + VertexShader->ErrorLog + CR;
-    if (!FragmentShader->ErrorLog.empty()) ErrorText += "FS:" + std::string(1, CR) + FragmentShader->ErrorLog + CR;
+    AppendCompileLog("VS:", VertexShader->ErrorLog, ErrorText);
+    AppendCompileLog("FS:", FragmentShader->ErrorLog, ErrorText);
     if (!ErrorText.empty()) {
         MessageBoxA(nullptr, ErrorText.c_str(), "Shader Error", MB_OK);
         return;

@@ -63,10 +63,11 @@ inline std::array<int, 3> Shown(HDC dc, int x, int y) {
 
 // OGL with a context on a fresh window of Width x Height.
 class GLContextTest : public ::testing::Test {
-protected:
+public:
     static constexpr int Width = 160;
     static constexpr int Height = 120;
 
+protected:
     void SetUp() override {
         if (!Timer) Timer = std::make_unique<TKx_Timer>();
         Wnd = MakeTestWindow(Width, Height);
