@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "platform/Kx_Error.h"
 #include "scenario/Tolvern_Texture.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -146,12 +146,6 @@ void WritePng(const fs::path& Path, const PngSpec& S) {
 
 class TextureFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() / ("texture_test_" + std::to_string(::getpid()));
-        fs::create_directories(Dir);
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
     fs::path WriteBytes(const std::string& Name, const std::string& Bytes) {
         const fs::path Path = Dir / Name;
         std::ofstream(Path, std::ios::binary) << Bytes;
@@ -162,7 +156,8 @@ protected:
         return {std::istreambuf_iterator<char>(In), {}};
     }
 
-    fs::path Dir;
+    TTempFolder Temp{"texture_test"};
+    const fs::path Dir = Temp.Path();
 };
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The program entry: engine start-up, the demo until its loop ends, then the
+// reverse. An error that escapes is reported on stderr with status 1.
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "platform/Kx_Engine.h"
+#include "scenario/Tolvern.h"
+
+std::unique_ptr<TTolvern06> Demo;
+
+namespace {
+
+// Frees Demo however the run ends, while the engine objects still exist.
+struct TDemoRelease {
+    ~TDemoRelease() { Demo.reset(); }
+};
+
+void RunDemo() {
+    const TKx_Engine Engine;
+    const TDemoRelease Release;
+    Demo = std::make_unique<TTolvern06>();
+    Demo->Run();
+}
+
+}  // namespace
+
+int main() {
+    try {
+        RunDemo();
+    } catch (const std::exception& Error) {
+        std::fprintf(stderr, "%s\n", Error.what());
+        return 1;
+    }
+    return 0;
+}
