@@ -242,15 +242,31 @@ TEST_F(NewtonTest, BodiesKeepTheirShapeAfterTheCallerDropsIt)
     EXPECT_NEAR(MatrixOf(box)[13], 1.0f, 0.02f);
 }
 
-TEST_F(NewtonTest, BoxTakesTheFullEdgeLengths)
+struct BoxCase {
+    const char* name;
+    std::array<float, 3> size;
+    float offsetY;  // the box's offset from the body origin
+    float restingY;  // of the body origin on the ground
+};
+
+class BoxShapeTest : public NewtonTest, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(BoxShapeTest, RestsOnItsFullEdgeLengthsAroundItsOffset)
 {
     AddGround();
+    const BoxCase& box = GetParam();
+    const Matrix offset = Translation(0, box.offsetY, 0);
+    const Shape shape(NewtonCreateBox(world.get(), box.size[0], box.size[1], box.size[2], 0, offset.data()));
     Probe probe;
-    const Shape shape = Box(1, 3, 1);
-    NewtonBody* post = AddBody(shape.get(), 1, Translation(0, 5, 0), &probe);
+    NewtonBody* body = AddBody(shape.get(), 1, Translation(0, 5, 0), &probe);
     Run(300);
-    EXPECT_NEAR(MatrixOf(post)[13], 1.5f, 0.02f);
+    EXPECT_NEAR(MatrixOf(body)[13], box.restingY, 0.02f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Boxes, BoxShapeTest,
+                         ::testing::Values(BoxCase{"Post", {1, 3, 1}, 0, 1.5f}, BoxCase{"Slab", {4, 0.5f, 4}, 0, 0.25f},
+                                           BoxCase{"Raised", {2, 1, 2}, 2, -1.5f}),
+                         [](const auto& info) { return info.param.name; });
 
 struct Filter {
     int answer;

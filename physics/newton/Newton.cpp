@@ -38,8 +38,6 @@ btTransform FromMatrix(const float* matrix)
     return transform;
 }
 
-class ContactWorld;
-
 }  // namespace
 
 // One handle per caller reference; bodies share the shape itself.
