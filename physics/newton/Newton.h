@@ -31,6 +31,9 @@ NewtonCollision* NewtonCreateBox(NewtonWorld* world, float dx, float dy, float d
 // Drops the caller's reference; bodies keep the shape alive.
 void NewtonDestroyCollision(const NewtonCollision* collision);
 
+// A new body that, in its first update, touches a static body directly or
+// through other new bodies (and no older moving one) starts asleep: stacks
+// stand as built until something moving hits them.
 NewtonBody* NewtonCreateDynamicBody(NewtonWorld* world, const NewtonCollision* collision,
                                     const float* matrix);
 void NewtonDestroyBody(const NewtonBody* body);
