@@ -116,10 +116,22 @@ struct NewtonWorld {
         dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     }
 
+    // Asked for every contact pair in every step, nearly always for the same pair of groups.
     NewtonMaterial* FindMaterial(int id0, int id1)
     {
-        auto found = materials.find(PairKey(id0, id1));
-        return found == materials.end() ? nullptr : &found->second;
+        const std::pair<int, int> key = PairKey(id0, id1);
+        if (key != lastMaterial.first) {
+            const auto found = materials.find(key);
+            lastMaterial = {key, found == materials.end() ? nullptr : &found->second};
+        }
+        return lastMaterial.second;
+    }
+    void SetMaterial(int id0, int id1, const NewtonMaterial& material)
+    {
+        const std::pair<int, int> key = PairKey(id0, id1);
+        NewtonMaterial& slot = materials[key];
+        slot = material;
+        lastMaterial = {key, &slot};
     }
     void Remove(const NewtonBody& body)
     {
@@ -155,6 +167,8 @@ struct NewtonWorld {
     PairFilter filter{*this};
     ContactWorld dynamics{*this, &dispatcher, &broadphase, &solver, &config};
     std::map<std::pair<int, int>, NewtonMaterial> materials;
+    // Map nodes never move, so the cached answer stays right until its own pair is set.
+    std::pair<std::pair<int, int>, NewtonMaterial*> lastMaterial{{DefaultGroupID, DefaultGroupID}, nullptr};
     // Last member: bodies leave the Bullet world before it goes.
     std::vector<std::unique_ptr<NewtonBody>> bodies;
 };
@@ -226,7 +240,7 @@ int NewtonMaterialGetDefaultGroupID(const NewtonWorld*) { return DefaultGroupID;
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,
                                         NewtonContactsProcess contactsProcess)
 {
-    world->materials[PairKey(id0, id1)] = NewtonMaterial{aabbOverlap, contactsProcess};
+    world->SetMaterial(id0, id1, NewtonMaterial{aabbOverlap, contactsProcess});
 }
 
 NewtonCollision* NewtonCreateBox(NewtonWorld*, float dx, float dy, float dz, int, const float* offsetMatrix)
