@@ -3,7 +3,6 @@
 #include "platform/Kx_Timer.h"
 #include "platform/Kx_Window.h"
 #include "platform/win32/Windows.h"
-#include "scenario/Tolvern_Settings.h"
 #include "scene/Kx_Camera.h"
 
 GLint LightDataLocation = -1;
@@ -56,9 +55,9 @@ const std::array<float, CubeVertexCount * 8> CubeVertices = {
      -0.5f,   0.5f,  -0.5f,   0.0f,   1.0f,   0.0f,   1.0f,   0.0f,
 };
 
-TTolvern06::TTolvern06() {
+TTolvern06::TTolvern06(const std::string& Folder) : FFolder(Folder) {
     OnDraw = [this] { DrawScene(); };
-    LoadSettings(ExecutableFolder() + "/test.ini");
+    LoadSettings(FFolder + "/test.ini");
 }
 
 TTolvern06::~TTolvern06() {
@@ -104,14 +103,13 @@ void TTolvern06::Start() {
 
 // The shader program, its extra uniforms, the two textures and the cube buffer.
 void TTolvern06::LoadResources() {
-    const std::string Folder = ExecutableFolder();
     FProgram = std::make_unique<TGLSL_Program>();
-    FProgram->LoadFromFile(Folder + "/shaders/lighting.vglsl");
+    FProgram->LoadFromFile(FFolder + "/shaders/lighting.vglsl");
     LightDataLocation = FProgram->UniformLocation("lightdata");
     NumLightsLocation = FProgram->UniformLocation("numLights");
     MaterialDiffuseLocation = FProgram->UniformLocation("material.diffuse");
-    FBoxTexture = TOGL_Texture(LoadTexture(Folder + "/textures/white.png"));
-    FGroundTexture = TOGL_Texture(LoadTexture(Folder + "/textures/crate0_diffuse.png"));
+    FBoxTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/white.png"));
+    FGroundTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/crate0_diffuse.png"));
     FVBO = CreateVBO(CubeAttribs, sizeof(CubeVertices), CubeVertices.data(), GL_STATIC_DRAW);
 }
 

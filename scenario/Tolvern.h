@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "render/Kx_OpenGL.h"
 #include "scenario/Tolvern_Cycle.h"
+#include "scenario/Tolvern_Settings.h"
 #include "scenario/Tolvern_Texture.h"
 
 // Uniform locations in the lighting program; -1 while it lacks them.
@@ -21,8 +23,8 @@ extern const std::array<float, CubeVertexCount * 8> CubeVertices;
 
 class TTolvern06 : public TTolvernSim {
 public:
-    // Reads test.ini beside the executable.
-    TTolvern06();
+    // Reads Folder's test.ini; Start loads the shaders and textures from there too.
+    explicit TTolvern06(const std::string& Folder = ExecutableFolder());
     // Releases the GL objects and the context, then the window.
     ~TTolvern06();
     TTolvern06(const TTolvern06&) = delete;
@@ -45,12 +47,19 @@ public:
     TOGL_Texture FGroundTexture;
 
 private:
+    // The runtime folder: test.ini, shaders/ and textures/.
+    std::string FFolder;
+
     void LoadResources();
     void InstallHandlers();
     void BeginPass(int32_t Pass);
     void DrawBoxes();
     void DrawGround();
 };
+
+// The scale that stretches the unit cube to the box in Slot of formation Mode:
+// 10 x 1 x 1 for a beam, 2 x 1 x 1 for a long box, none for a small one.
+TVector3 BoxScale(std::int32_t Mode, int Slot);
 
 // Sixteen lights on a 4 x 4 grid above the boxes, in new random colours.
 void SetupLights();

@@ -4,6 +4,11 @@
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
 
+// The box's physics shape is its full size, so the unit cube scales to it.
+TVector3 BoxScale(std::int32_t Mode, int Slot) {
+    return BoxShape(FormationKind(Mode, Slot)).Size;
+}
+
 void TTolvern06::DrawScene() {
     OGL->BeginFrame();
     Camera->Update();
@@ -50,8 +55,8 @@ void TTolvern06::DrawBoxes() {
     for (int Slot = 0; Slot < BoxCount; ++Slot) {
         OGL->PushMatrix();
         OGL->ModelMultiply(FCubes[Slot]->FMatrix);
-        const TVector3 Size = BoxShape(FormationKind(FMode, Slot)).Size;
-        OGL->ModelScale(Size.x, Size.y, Size.z);
+        const TVector3 Scale = BoxScale(FMode, Slot);
+        OGL->ModelScale(Scale.x, Scale.y, Scale.z);
         FProgram->SetModelMatrix(OGL->ModelMatrix);
         glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
         OGL->PopMatrix();

@@ -54,6 +54,18 @@ TEST(CubeMeshTest, SixOutwardFacesWoundCounterClockwiseFromOutside) {
     }
 }
 
+TEST(BoxScaleTest, BeamsTenLongLongBoxesTwoOthersUnitCubes) {
+    for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode)
+        for (int Slot = 0; Slot < BoxCount; ++Slot) {
+            const bool Beam = Slot > 995 && Mode > 0;
+            const float Length = Beam ? 10.0f : Mode == 4 ? 2.0f : 1.0f;
+            const TVector3 Scale = BoxScale(Mode, Slot);
+            ASSERT_EQ(Scale.x, Length) << "formation " << Mode << " slot " << Slot;
+            ASSERT_EQ(Scale.y, 1.0f) << "formation " << Mode << " slot " << Slot;
+            ASSERT_EQ(Scale.z, 1.0f) << "formation " << Mode << " slot " << Slot;
+        }
+}
+
 class KeyCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,163 @@
+// The demo's drawing and texture loading on a real context (needs an X display).
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/Kx_Engine.h"
+#include "platform/Kx_Window.h"
+#include "scenario/Tolvern.h"
+#include "scene/Kx_Lighting.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+// The demo started from the built runtime folder, up to its main loop.
+class DemoDrawTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
+        Demo.Start();
+        ASSERT_TRUE(OGL && Window) << "no context";
+    }
+
+    // What the last DrawScene presented. Mesa's software swap copies the back
+    // buffer to the window and keeps it, so it still holds the frame.
+    std::vector<uint8_t> Presented() {
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        std::vector<uint8_t> Pixels(size_t(OGL->Width) * OGL->Height * 3);
+        glReadPixels(0, 0, OGL->Width, OGL->Height, GL_RGB, GL_UNSIGNED_BYTE, Pixels.data());
+        return Pixels;
+    }
+
+    std::vector<uint8_t> Draw() {
+        Demo.DrawScene();
+        return Presented();
+    }
+
+    static size_t LitPixels(const std::vector<uint8_t>& Pixels) {
+        size_t Lit = 0;
+        for (size_t P = 0; P < Pixels.size(); P += 3)
+            Lit += std::max({Pixels[P], Pixels[P + 1], Pixels[P + 2]}) > 8;
+        return Lit;
+    }
+
+    GLint Integer(GLenum Name) {
+        GLint Values[4] = {};
+        glGetIntegerv(Name, Values);
+        return Values[0];
+    }
+
+    TKx_Engine Engine;
+    TTolvern06 Demo{TOLVERN_BIN_DIR};
+};
+
+}  // namespace
+
+TEST_F(DemoDrawTest, SixteenLightsDrawOnePassWithoutBlending) {
+    ASSERT_EQ(Lighting->Count(), 16);
+    const auto Pixels = Draw();
+    EXPECT_GT(LitPixels(Pixels), Pixels.size() / 3 / 4) << "the lit scene should fill much of the frame";
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_TRUE);
+    EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LESS);
+}
+
+TEST_F(DemoDrawTest, EmptyLightSetShowsOnlyTheClearColour) {
+    Lighting->Clear();
+    Demo.FWireframe = true;
+    const auto Pixels = Draw();
+    EXPECT_EQ(LitPixels(Pixels), 0u);
+    EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL) << "no pass may leave the wire display on";
+}
+
+TEST_F(DemoDrawTest, LaterPassesAddTheirLightOnTheFirstPassDepth) {
+    const auto OneBatch = Draw();
+    // A seventeenth light makes a second pass.
+    TKx_Light* Extra = Lighting->Add({0, 30, 20});
+    Extra->Diffuse = {1, 1, 1};
+    Extra->Attenuation = {1, 0, 0};
+    ASSERT_EQ(Lighting->BatchCount(), 2);
+    const auto TwoBatches = Draw();
+
+    size_t Brighter = 0, Darker = 0;
+    for (size_t I = 0; I < OneBatch.size(); ++I) {
+        Brighter += TwoBatches[I] > OneBatch[I] + 8;
+        Darker += TwoBatches[I] + 2 < OneBatch[I];
+    }
+    EXPECT_GT(Brighter, OneBatch.size() / 10) << "the second pass must add light";
+    EXPECT_EQ(Darker, 0u) << "a later pass may only add to the first";
+    EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "blending is off again after the frame";
+    EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_TRUE);
+}
+
+TEST_F(DemoDrawTest, WireDisplayDrawsBoxesAsLinesInEveryPassAndTheGroundFilled) {
+    TKx_Light* Extra = Lighting->Add({0, 30, 20});
+    Extra->Attenuation = {1, 0, 0};
+    const auto Filled = Draw();
+    Demo.FWireframe = true;
+    const auto Wire = Draw();
+    Demo.FWireframe = false;
+    const auto FilledAgain = Draw();
+
+    EXPECT_EQ(Filled, FilledAgain) << "nothing moves between frames without a physics step";
+    EXPECT_NE(Filled, Wire);
+    EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL);
+    // The ground covers the bottom row of the screen, filled either way.
+    const size_t Row = size_t(OGL->Width) * 3;
+    EXPECT_TRUE(std::equal(Wire.begin(), Wire.begin() + Row, Filled.begin()));
+}
+
+TEST_F(DemoDrawTest, EscapeStopsTheLoop) {
+    Demo.OnKey(27);
+    EXPECT_TRUE(Window->FStopped);
+}
+
+TEST_F(DemoDrawTest, LoadedTextureHoldsTheFileAndItsParameters) {
+    // Width 5: rows of 15 bytes, which only unpack right when nothing pads them.
+    TTempFolder Temp("tolvern_draw_test");
+    const std::string File = (Temp.Path() / "odd.png").string();
+    std::vector<uint8_t> Rgb(5 * 3 * 3);
+    for (size_t I = 0; I < Rgb.size(); ++I)
+        Rgb[I] = uint8_t(I * 17 + 3);
+    png_image Image{};
+    Image.version = PNG_IMAGE_VERSION;
+    Image.width = 5;
+    Image.height = 3;
+    Image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&Image, File.c_str(), 0, Rgb.data(), 0, nullptr));
+
+    const TBgrImage Decoded = ReadPngBgr(File);
+    const GLuint First = LoadTexture(File);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), GLint(First));
+    const GLuint Second = LoadTexture(TOLVERN_BIN_DIR "/textures/white.png");
+    EXPECT_NE(First, Second);
+
+    glBindTexture(GL_TEXTURE_2D, First);
+    std::vector<uint8_t> Uploaded(Decoded.Pixels.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGR, GL_UNSIGNED_BYTE, Uploaded.data());
+    EXPECT_EQ(Uploaded, Decoded.Pixels);
+
+    for (GLuint Name : {First, Second}) {
+        glBindTexture(GL_TEXTURE_2D, Name);
+        GLint Value = 0;
+        const std::pair<GLenum, GLint> Expected[] = {
+            {GL_TEXTURE_WRAP_S, GL_REPEAT}, {GL_TEXTURE_WRAP_T, GL_REPEAT},
+            {GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+            {GL_GENERATE_MIPMAP, GL_TRUE}};
+        for (const auto& [Parameter, Want] : Expected) {
+            glGetTexParameteriv(GL_TEXTURE_2D, Parameter, &Value);
+            EXPECT_EQ(Value, Want) << "texture " << Name << " parameter " << Parameter;
+        }
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &Value);
+        EXPECT_GT(Value, 0) << "texture " << Name << " has no mipmap chain";
+    }
+    glDeleteTextures(1, &First);
+    glDeleteTextures(1, &Second);
+}
