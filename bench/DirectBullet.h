@@ -30,7 +30,7 @@ public:
 private:
     void AddBody(btCollisionShape& Shape, float Mass, const btVector3& Position);
 
-    btDefaultCollisionConfiguration FConfig;
+    btDefaultCollisionConfiguration FConfig{CollisionPools()};
     btCollisionDispatcher FDispatcher{&FConfig};
     btDbvtBroadphase FBroadphase;
     btSequentialImpulseConstraintSolver FSolver;

@@ -85,6 +85,14 @@ void Sleep(btRigidBody& body)
 
 int SolverIterations(int model) { return model <= 0 ? ExactIterations : model * IterationsPerPass; }
 
+btDefaultCollisionConstructionInfo CollisionPools()
+{
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 16384;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 16384;
+    return info;
+}
+
 void TuneBody(btRigidBody& body)
 {
     body.setFriction(Friction);

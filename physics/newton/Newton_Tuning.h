@@ -9,6 +9,10 @@ int SolverIterations(int model);
 // Contact material of one body.
 void TuneBody(btRigidBody& body);
 
+// Pools large enough for a collapsing formation's contacts, so steps do not
+// fall back to the heap once the default 4096 manifolds are in use.
+btDefaultCollisionConstructionInfo CollisionPools();
+
 // A world without gravity whose new bodies settle on arrival: bodies that
 // arrive at rest on a static body, together with everything they touch,
 // start asleep and wake when something moving hits them. Tall stacks then
