@@ -237,7 +237,10 @@ void SendCloseRequest(const std::string& WindowId) {
 // whole run keeps the server up between the programs the tests start.
 class TDisplayKeeper : public ::testing::Environment {
 public:
-    void SetUp() override { Keeper = XOpenDisplay(nullptr); }
+    void SetUp() override {
+        // The server may be in the middle of such a reset right now.
+        WaitFor([this] { return (Keeper = XOpenDisplay(nullptr)) != nullptr; }, 10s);
+    }
     void TearDown() override {
         if (Keeper)
             XCloseDisplay(Keeper);
