@@ -1,0 +1,169 @@
+// Every file the demo reads, damaged in each way a user could damage it,
+// against the real program: it goes on with defaults, goes on after the
+// "Shader Error" box, or ends with status 1 and a message naming the file.
+// Missing files are covered by e2e_test.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+
+#include "tests/demo_process.h"
+
+using namespace demo_process;
+
+namespace {
+
+enum class TDamage { Empty, Truncated, Huge, Binary, Folder };
+enum class TOutcome { Runs, ShaderErrorBoxThenRuns, FailsNamingTheFile };
+
+const char* Name(TDamage Damage) {
+    const char* Names[] = {"empty", "truncated", "huge", "binary", "a folder"};
+    return Names[static_cast<int>(Damage)];
+}
+
+std::string Read(const fs::path& File) {
+    std::ifstream In(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(In), {}};
+}
+
+// Runs as root in CI, where no permission bits stop a read: a folder in the
+// file's place is the unreadable file.
+void Damage(const fs::path& File, TDamage How) {
+    const std::string Shipped = Read(File);
+    std::string Content;
+    switch (How) {
+    case TDamage::Empty:
+        break;
+    case TDamage::Truncated:
+        Content = Shipped.substr(0, Shipped.size() / 2);
+        break;
+    case TDamage::Huge:
+        // One 16 MB line after the shipped content.
+        Content = Shipped + std::string(16 << 20, 'a');
+        break;
+    case TDamage::Binary: {
+        std::mt19937 Random(6);
+        for (int i = 0; i < 65536; ++i)
+            Content += static_cast<char>(Random() & 0xFF);
+        break;
+    }
+    case TDamage::Folder:
+        fs::remove(File);
+        fs::create_directory(File);
+        return;
+    }
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << Content;
+}
+
+struct TCase {
+    const char* File;
+    TDamage How;
+    TOutcome Expected;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TCase& Case) {
+    return Out << Case.File << " " << Name(Case.How);
+}
+
+class BadInputTest : public ::testing::TestWithParam<TCase> {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display (run under xvfb-run)";
+        ASSERT_EQ(std::system("xdotool getdisplaygeometry >/dev/null 2>&1"), 0) << "cannot reach the X display";
+    }
+
+    void Press(const std::string& Window, const std::string& Key) {
+        // Without a window manager, keys go to the window under the pointer.
+        const std::string Command = "xdotool mousemove --window " + Window + " 5 5 key " + Key;
+        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+    }
+
+    // The box's one button sits at the middle of its bottom edge.
+    void ClickTheButton(const std::string& Box) {
+        const std::string Info = Capture("xwininfo -id " + Box);
+        const auto Size = [&](const std::string& Key) {
+            const auto At = Info.find(Key);
+            return At == std::string::npos ? 0 : std::stoi(Info.substr(At + Key.size()));
+        };
+        const std::string Command = "xdotool mousemove --window " + Box + " " +
+                                    std::to_string(Size("Width: ") / 2) + " " +
+                                    std::to_string(Size("Height: ") - 24) + " click 1";
+        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+    }
+
+    void ExpectRunsUntilEscape(TDemo& Demo) {
+        const std::string Window = Demo.Window(" Tolvern 06");
+        ASSERT_FALSE(Window.empty()) << "no demo window; stderr: " << Demo.Stderr();
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(Demo.Ended()) << Demo.Stderr();
+        EXPECT_TRUE(VisibleWindowsNamed("Shader Error").empty());
+        Press(Window, "Escape");
+        EXPECT_EQ(Demo.WaitExit(30s), 0) << Demo.Stderr();
+    }
+
+    TRuntimeFolder Folder;
+};
+
+TEST_P(BadInputTest, EndsClearlyOrGoesOn) {
+    const TCase& Case = GetParam();
+    const fs::path File = Folder.Path / Case.File;
+    Damage(File, Case.How);
+    TDemo Demo(Folder.Path);
+
+    switch (Case.Expected) {
+    case TOutcome::Runs:
+        ExpectRunsUntilEscape(Demo);
+        EXPECT_EQ(Demo.Stderr(), "");
+        break;
+    case TOutcome::ShaderErrorBoxThenRuns: {
+        const std::string Box = Demo.Window("Shader Error");
+        ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
+        ClickTheButton(Box);
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+        ExpectRunsUntilEscape(Demo);
+        break;
+    }
+    case TOutcome::FailsNamingTheFile:
+        EXPECT_EQ(Demo.WaitExit(60s), 1);
+        EXPECT_NE(Demo.Stderr().find(File.string()), std::string::npos) << Demo.Stderr();
+        break;
+    }
+}
+
+std::vector<TCase> Cases() {
+    struct TFileOutcomes {
+        const char* File;
+        TOutcome Broken;      // empty, truncated, binary
+        TOutcome Huge;        // the shipped content and one very long line
+        TOutcome Unreadable;  // a folder
+    };
+    const TFileOutcomes Files[] = {
+        // Settings that cannot be read keep their defaults.
+        {"test.ini", TOutcome::Runs, TOutcome::Runs, TOutcome::Runs},
+        // A folder is no shader file: the pair does not exist and nothing is compiled.
+        {"shaders/lighting.vglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::ShaderErrorBoxThenRuns, TOutcome::Runs},
+        {"shaders/lighting.fglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::ShaderErrorBoxThenRuns, TOutcome::Runs},
+        // Bytes after the image's end are not read.
+        {"textures/white.png", TOutcome::FailsNamingTheFile, TOutcome::Runs, TOutcome::FailsNamingTheFile},
+        {"textures/crate0_diffuse.png", TOutcome::FailsNamingTheFile, TOutcome::Runs, TOutcome::FailsNamingTheFile},
+    };
+    std::vector<TCase> All;
+    for (const TFileOutcomes& F : Files) {
+        for (TDamage How : {TDamage::Empty, TDamage::Truncated, TDamage::Binary})
+            All.push_back({F.File, How, F.Broken});
+        All.push_back({F.File, TDamage::Huge, F.Huge});
+        All.push_back({F.File, TDamage::Folder, F.Unreadable});
+    }
+    return All;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFile, BadInputTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TCase>& Info) {
+                             std::string Id = std::string(Info.param.File) + "_" + Name(Info.param.How);
+                             for (char& C : Id)
+                                 if (!std::isalnum(static_cast<unsigned char>(C)))
+                                     C = '_';
+                             return Id;
+                         });
+
+}  // namespace

@@ -1,0 +1,140 @@
+#pragma once
+// The built program run from a copy of its runtime folder on the test's X
+// display, with its stderr kept and its windows found by exact name.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace demo_process {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string Capture(const std::string& Command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
+    std::string Out;
+    char Buffer[512];
+    while (Pipe && fgets(Buffer, sizeof Buffer, Pipe.get()))
+        Out += Buffer;
+    return Out;
+}
+
+inline bool WaitFor(const std::function<bool()>& Condition, std::chrono::seconds Timeout) {
+    const auto End = std::chrono::steady_clock::now() + Timeout;
+    while (std::chrono::steady_clock::now() < End) {
+        if (Condition())
+            return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return Condition();
+}
+
+// xdotool's search misses SDL's message box (it has no class), so the whole
+// window tree is listed and the names compared exactly.
+inline std::vector<std::string> VisibleWindowsNamed(const std::string& Name) {
+    std::vector<std::string> Found;
+    const std::string Quoted = " \"" + Name + "\": ";
+    std::istringstream Tree(Capture("xwininfo -root -tree 2>/dev/null"));
+    for (std::string Line; std::getline(Tree, Line);) {
+        const auto Id = Line.find("0x");
+        if (Id == std::string::npos || Line.find(Quoted) != Line.find(' ', Id))
+            continue;
+        const std::string Window = Line.substr(Id, Line.find(' ', Id) - Id);
+        if (Capture("xwininfo -id " + Window + " 2>/dev/null").find("IsViewable") != std::string::npos)
+            Found.push_back(std::to_string(std::stoul(Window, nullptr, 16)));
+    }
+    return Found;
+}
+
+// The build's runtime folder, copied so a test can change its files.
+class TRuntimeFolder {
+public:
+    TRuntimeFolder() {
+        std::string Pattern = (fs::temp_directory_path() / "tolvern_run_XXXXXX").string();
+        if (!mkdtemp(Pattern.data()))
+            ADD_FAILURE() << "cannot create a folder like " << Pattern;
+        Path = Pattern;
+        for (const char* Entry : {"Tolvern06", "test.ini", "shaders", "textures"})
+            fs::copy(fs::path(TOLVERN_BIN_DIR) / Entry, Path / Entry, fs::copy_options::recursive);
+    }
+    ~TRuntimeFolder() { fs::remove_all(Path); }
+    TRuntimeFolder(const TRuntimeFolder&) = delete;
+    TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
+
+    fs::path Path;
+};
+
+// One run of the program; killed if the test ends while it runs.
+class TDemo {
+public:
+    explicit TDemo(const fs::path& Folder) : ErrorFile(Folder / "stderr.txt") {
+        const std::string Program = (Folder / "Tolvern06").string();
+        Pid = fork();
+        if (Pid == 0) {
+            if (!freopen(ErrorFile.c_str(), "w", stderr))
+                _exit(127);
+            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TDemo() {
+        if (!Ended()) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+    TDemo(const TDemo&) = delete;
+    TDemo& operator=(const TDemo&) = delete;
+
+    // The exit status, or nothing if still running after Timeout; a signal counts as 128 + its number.
+    std::optional<int> WaitExit(std::chrono::seconds Timeout) {
+        WaitFor([this] { return Ended(); }, Timeout);
+        return ExitStatus;
+    }
+
+    // The first visible window named Name, waited for while the program runs.
+    std::string Window(const std::string& Name) {
+        std::string Id;
+        WaitFor(
+            [&] {
+                const auto Found = VisibleWindowsNamed(Name);
+                Id = Found.empty() ? "" : Found.front();
+                return !Id.empty() || Ended();
+            },
+            60s);
+        return Id;
+    }
+
+    std::string Stderr() const {
+        std::ifstream In(ErrorFile);
+        return {std::istreambuf_iterator<char>(In), {}};
+    }
+
+    bool Ended() {
+        int Raw = 0;
+        if (!ExitStatus && waitpid(Pid, &Raw, WNOHANG) == Pid)
+            ExitStatus = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : 128 + WTERMSIG(Raw);
+        return ExitStatus.has_value();
+    }
+
+private:
+    pid_t Pid;
+    fs::path ErrorFile;
+    std::optional<int> ExitStatus;
+};
+
+}  // namespace demo_process
