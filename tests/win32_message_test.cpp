@@ -51,7 +51,7 @@ protected:
                               240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(Wnd, nullptr);
         SdlId = SDL_GetWindowID(Win32FindWindow(Wnd)->Sdl);
-        Drain();
+        Settle();
         Recorded.clear();
     }
     void TearDown() override {
@@ -59,9 +59,19 @@ protected:
         UnregisterClassA("MessageQueueTest", GetModuleHandleA(nullptr));
         Drain();
     }
-    static void Drain() {
+    static bool Drain() {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        bool any = false;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) any = true;
+        return any;
+    }
+    // The new window's own events (map, focus, position) reach SDL a little
+    // later; wait until the queue has stayed quiet, so tests see only their own.
+    static void Settle() {
+        int quiet = 0;
+        for (int turn = 0; turn < 200 && quiet < 5; ++turn) {
+            quiet = Drain() ? 0 : quiet + 1;
+            SDL_Delay(10);
         }
     }
     // Every waiting message of the given kinds, in order; others are dropped.
