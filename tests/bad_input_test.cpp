@@ -68,31 +68,16 @@ std::ostream& operator<<(std::ostream& Out, const TCase& Case) {
 class BadInputTest : public ::testing::TestWithParam<TCase> {
 protected:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display (run under xvfb-run)";
-        ASSERT_EQ(std::system("xdotool getdisplaygeometry >/dev/null 2>&1"), 0) << "cannot reach the X display";
+        AssertDisplayReachable();
     }
 
     void Press(const std::string& Window, const std::string& Key) {
         // Without a window manager, keys go to the window under the pointer.
-        const std::string Command = "xdotool mousemove --window " + Window + " 5 5 key " + Key;
-        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
-    }
-
-    // The box's one button sits at the middle of its bottom edge.
-    void ClickTheButton(const std::string& Box) {
-        const std::string Info = Capture("xwininfo -id " + Box);
-        const auto Size = [&](const std::string& Key) {
-            const auto At = Info.find(Key);
-            return At == std::string::npos ? 0 : std::stoi(Info.substr(At + Key.size()));
-        };
-        const std::string Command = "xdotool mousemove --window " + Box + " " +
-                                    std::to_string(Size("Width: ") / 2) + " " +
-                                    std::to_string(Size("Height: ") - 24) + " click 1";
-        ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+        Shell("xdotool mousemove --window " + Window + " 5 5 key " + Key);
     }
 
     void ExpectRunsUntilEscape(TDemo& Demo) {
-        const std::string Window = Demo.Window(" Tolvern 06");
+        const std::string Window = Demo.Window(DemoWindowName);
         ASSERT_FALSE(Window.empty()) << "no demo window; stderr: " << Demo.Stderr();
         std::this_thread::sleep_for(1s);
         EXPECT_FALSE(Demo.Ended()) << Demo.Stderr();

@@ -17,12 +17,28 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/temp_folder.h"
 
 namespace demo_process {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// The name of the program's main window.
+inline const std::string DemoWindowName = " Tolvern 06";
+
+inline void Shell(const std::string& Command) {
+    ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
+}
+
+// Fails the calling test when there is no X display to run the program on.
+inline void AssertDisplayReachable() {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "these tests need an X display (run under xvfb-run)";
+    ASSERT_EQ(std::system("xdotool getdisplaygeometry >/dev/null 2>&1"), 0) << "cannot reach the X display";
+}
 
 inline std::string Capture(const std::string& Command) {
     std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
@@ -60,22 +76,33 @@ inline std::vector<std::string> VisibleWindowsNamed(const std::string& Name) {
     return Found;
 }
 
+// The width and height xwininfo gives for a window, 0 where it gives none.
+inline std::pair<int, int> WindowSize(const std::string& Window) {
+    const std::string Info = Capture("xwininfo -id " + Window + " 2>/dev/null");
+    const auto Field = [&](const std::string& Key) {
+        const auto At = Info.find(Key);
+        return At == std::string::npos ? 0 : std::stoi(Info.substr(At + Key.size()));
+    };
+    return {Field("Width: "), Field("Height: ")};
+}
+
+// Clicks the one button of an SDL message box, at the middle of its bottom edge.
+inline void ClickTheButton(const std::string& Box) {
+    const auto [Width, Height] = WindowSize(Box);
+    ASSERT_GT(Width, 0) << "no size for window " << Box;
+    Shell("xdotool mousemove --window " + Box + " " + std::to_string(Width / 2) + " " +
+          std::to_string(Height - 24) + " click 1");
+}
+
 // The build's runtime folder, copied so a test can change its files.
-class TRuntimeFolder {
-public:
+struct TRuntimeFolder {
     TRuntimeFolder() {
-        std::string Pattern = (fs::temp_directory_path() / "tolvern_run_XXXXXX").string();
-        if (!mkdtemp(Pattern.data()))
-            ADD_FAILURE() << "cannot create a folder like " << Pattern;
-        Path = Pattern;
         for (const char* Entry : {"Tolvern06", "test.ini", "shaders", "textures"})
             fs::copy(fs::path(TOLVERN_BIN_DIR) / Entry, Path / Entry, fs::copy_options::recursive);
     }
-    ~TRuntimeFolder() { fs::remove_all(Path); }
-    TRuntimeFolder(const TRuntimeFolder&) = delete;
-    TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
 
-    fs::path Path;
+    TTempFolder Temp{"tolvern_run"};
+    const fs::path Path = Temp.Path();
 };
 
 // One run of the program; killed if the test ends while it runs.
