@@ -1,6 +1,11 @@
-// The demo's frames, formation by formation, next to the same scene drawn and
-// stepped directly with OpenGL and Bullet in the same run and window, plus
-// the heap allocations of the demo's frames.
+// The demo's frames, formation by formation, next to the same scene drawn
+// with the per-pixel shading it replaced (every light summed in every
+// pixel) and stepped directly with Bullet, in the same run and window; and
+// the demo's frame with nothing rasterized, the floor that drawing less
+// cannot go below. Demo, baseline and floor take turns in blocks, so the
+// shared machine's noise falls on all three. Before that, the demo runs as
+// shipped for its first seconds: do the beams reach the wall before the
+// first automatic switch?
 //
 // Run from the runnable folder under a 1280 x 720 screen:
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bin/frame_bench
@@ -21,6 +26,7 @@
 #include "bench/AllocCount.h"
 #include "bench/DirectBullet.h"
 #include "platform/Kx_Engine.h"
+#include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"
 #include "platform/Kx_Window.h"
 #include "scenario/Tolvern.h"
@@ -30,9 +36,14 @@
 
 namespace {
 
-constexpr int MeasuredFrames = 600;
+constexpr int BlockFrames = 40;
+constexpr int Blocks = 4;
+constexpr int MeasuredFrames = BlockFrames * Blocks;
 constexpr GLint ScreenWidth = 1280;
 constexpr GLint ScreenHeight = 720;
+// A wall box that moved this far has been struck.
+constexpr float StruckDistance = 0.01f;
+const std::string ReferenceShaders = TOLVERN_SOURCE_DIR "/bench/reference/perpixel";
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,20 +51,28 @@ double Milliseconds(Clock::duration Span) { return std::chrono::duration<double,
 
 long double Seconds(Clock::duration Span) { return std::chrono::duration<long double>(Span).count(); }
 
-// The measured frames of one run; the frame before them rebuilds the formation.
+TAllocCounts operator-(const TAllocCounts& After, const TAllocCounts& Before)
+{
+    TAllocCounts Result{};
+    for (int i = 0; i < AllocPhaseCount; ++i)
+        Result[i] = After[i] - Before[i];
+    return Result;
+}
+
+TAllocCounts& operator+=(TAllocCounts& Sum, const TAllocCounts& Part)
+{
+    for (int i = 0; i < AllocPhaseCount; ++i)
+        Sum[i] += Part[i];
+    return Sum;
+}
+
+// The measured frames of one kind, over all its blocks.
 struct TFrameTimes {
-    TFrameTimes()
-    {
-        Frame.reserve(MeasuredFrames);
-        Draw.reserve(MeasuredFrames);
-        Physics.reserve(MeasuredFrames);
-    }
-    void Add(Clock::time_point Start, Clock::time_point Drawn, Clock::time_point End, bool Stepped)
+    void Add(Clock::time_point Start, Clock::time_point Drawn, Clock::time_point End)
     {
         Frame.push_back(Milliseconds(End - Start));
         Draw.push_back(Milliseconds(Drawn - Start));
         Physics.push_back(Milliseconds(End - Drawn));
-        Steps += Stepped;
     }
 
     std::vector<double> Frame, Draw, Physics;  // ms
@@ -64,208 +83,306 @@ struct TFrameTimes {
 // Nearest rank.
 double Percentile(std::vector<double> Values, double Fraction)
 {
-    const auto Rank = std::size_t(std::ceil(Fraction * Values.size()));
+    const auto Rank = std::size_t(std::ceil(Fraction * double(Values.size())));
     const auto Nth = Values.begin() + std::max<std::ptrdiff_t>(std::ptrdiff_t(Rank) - 1, 0);
     std::nth_element(Values.begin(), Nth, Values.end());
     return *Nth;
 }
 
-TAllocCounts operator-(const TAllocCounts& After, const TAllocCounts& Before)
-{
-    TAllocCounts Result{};
-    for (int i = 0; i < AllocPhaseCount; ++i)
-        Result[i] = After[i] - Before[i];
-    return Result;
-}
+double Median(const std::vector<double>& Values) { return Percentile(Values, 0.5); }
 
-double PerFrame(std::uint64_t Count) { return double(Count) / MeasuredFrames; }
+double PerFrame(std::uint64_t Count, const TFrameTimes& Times) { return double(Count) / double(Times.Frame.size()); }
 
-// The demo's own frame handler in the window's own loop, rebuilding into
-// Mode first. Drawing ends at the finished frame; the rest of the handler is
-// the physics step.
-TFrameTimes RunDemo(TTolvern06& Demo, std::int32_t Mode)
-{
-    // The handlers the demo installed, wrapped by the measuring ones.
-    const std::function<void()> DemoDraw = Demo.OnDraw;
-    const TNotifyEvent DemoIdle = Window->OnIdle;
-    TFrameTimes Times;
-    bool Measuring = false;
-    Clock::time_point Drawn;
-    long double Owed = 0;
-    Demo.OnDraw = [&] {
-        SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
-        DemoDraw();
-        glFinish();
-        Drawn = Clock::now();
-        // What StepPhysics is about to see; it steps when that much is owed.
-        Owed = std::min(PhysicsTime + Timer->DeltaTime(), 1.0L);
-        SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
-    };
-    int Frame = 0;
-    Window->OnIdle = [&] {
-        Measuring = Frame > 0;
-        SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
-        const Clock::time_point Start = Clock::now();
-        DemoIdle();
-        glFinish();
-        const Clock::time_point End = Clock::now();
+// Runs the demo's own frame handler in the window's own loop: Frames frames
+// after a turn of the loop that only lets Setup act. Drawing ends at the
+// finished frame; the rest of the handler is the physics step. Each frame's
+// view matrix goes to Views when given.
+class TDemoRunner {
+public:
+    explicit TDemoRunner(TTolvern06& Demo) : FDemo(Demo), FDemoDraw(Demo.OnDraw), FDemoIdle(Window->OnIdle) {}
+    ~TDemoRunner()
+    {
+        FDemo.OnDraw = FDemoDraw;
+        Window->OnIdle = FDemoIdle;
+    }
+    TDemoRunner(const TDemoRunner&) = delete;
+    TDemoRunner& operator=(const TDemoRunner&) = delete;
+
+    void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views)
+    {
+        bool Measuring = Times != nullptr;
+        Clock::time_point Drawn;
+        long double Owed = 0;
+        FDemo.OnDraw = [&] {
+            SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
+            if (Discard)
+                glEnable(GL_RASTERIZER_DISCARD);
+            FDemoDraw();
+            glFinish();
+            glDisable(GL_RASTERIZER_DISCARD);
+            Drawn = Clock::now();
+            if (Views)
+                Views->push_back(OGL->ViewMatrix);
+            // What StepPhysics is about to see; it steps when that much is owed.
+            Owed = std::min(PhysicsTime + Timer->DeltaTime(), 1.0L);
+            SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
+        };
+        int Frame = 0;
+        TAllocCounts Before = AllocCounts();
+        Window->OnIdle = [&] {
+            SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
+            const Clock::time_point Start = Clock::now();
+            FDemoIdle();
+            glFinish();
+            const Clock::time_point End = Clock::now();
+            SetAllocPhase(TAllocPhase::Off);
+            const bool Stepped = PhysicsTime < Owed;
+            FSteps += Stepped;
+            if (Measuring) {
+                Times->Add(Start, Drawn, End);
+                Times->Steps += Stepped;
+            }
+            if (++Frame >= Frames)
+                Window->Stop();
+            // The loop's turn up to the next frame is the demo's too.
+            SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
+        };
+        // The time since the last block is not this block's frame time.
+        Timer->Update();
+        Window->FStopped = false;
+        Window->Run();
         SetAllocPhase(TAllocPhase::Off);
-        if (Measuring)
-            Times.Add(Start, Drawn, End, PhysicsTime < Owed);
-        // The loop's turn up to the next frame is the demo's too.
-        SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
-        if (++Frame > MeasuredFrames)
-            Window->Stop();
-    };
-    Demo.FMode = Mode;
-    Demo.FReset = true;
-    const TAllocCounts Before = AllocCounts();
-    Window->FStopped = false;
-    Window->Run();
-    SetAllocPhase(TAllocPhase::Off);
-    Times.Allocs = AllocCounts() - Before;
-    Demo.OnDraw = DemoDraw;
-    Window->OnIdle = DemoIdle;
-    return Times;
-}
+        if (Times)
+            Times->Allocs += AllocCounts() - Before;
+    }
 
-// What the baseline draws with: the demo's program, cube buffer, textures,
-// lights, view and projection, taken once.
-struct TBaselineGL {
-    HDC DC;
-    GLuint Program, VAO, BoxTexture, GroundTexture;
-    GLint Model, View, Proj, Diffuse, LightData, NumLights;
-    TMatrix4 ViewMatrix, ProjMatrix;
-    std::vector<float> Lights;
-    GLint LightCount;
+    // Physics steps the demo has taken in all blocks.
+    int Steps() const { return FSteps; }
+
+private:
+    TTolvern06& FDemo;
+    const std::function<void()> FDemoDraw;
+    const TNotifyEvent FDemoIdle;
+    int FSteps = 0;
 };
 
-TBaselineGL CaptureBaseline(const TTolvern06& Demo)
-{
-    if (Lighting->BatchCount() != 1)
-        throw std::runtime_error("the baseline draws one light batch, the demo has " +
-                                 std::to_string(Lighting->BatchCount()));
-    Camera->ApplyView();
-    const auto Program = GLuint(Demo.FProgram->Handle);
-    const GLint LightCount = Lighting->BatchLightCount(0);
-    const float* Lights = Lighting->PackBatch(0);
-    return TBaselineGL{OGL->DC,
-                       Program,
-                       Demo.FVBO->VAO,
-                       Demo.FBoxTexture.Name(),
-                       Demo.FGroundTexture.Name(),
-                       glGetUniformLocation(Program, "ModelMatrix"),
-                       glGetUniformLocation(Program, "ViewMatrix"),
-                       glGetUniformLocation(Program, "ProjMatrix"),
-                       glGetUniformLocation(Program, "material.diffuse"),
-                       glGetUniformLocation(Program, "lightdata"),
-                       glGetUniformLocation(Program, "numLights"),
-                       OGL->ViewMatrix,
-                       OGL->ProjMatrix,
-                       std::vector<float>(Lights, Lights + LightBlockFloats * LightCount),
-                       LightCount};
-}
-
-// The ground slab: the unit cube scaled, then moved down.
-constexpr float GroundMatrix[16] = {GroundSize.x, 0, 0, 0, 0, GroundSize.y, 0, 0,
-                                    0, 0, GroundSize.z, 0, GroundCentre.x, GroundCentre.y, GroundCentre.z, 1};
-
-void SetBaselineState()
-{
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LESS);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glClearColor(0, 0, 0, 0);
-}
-
-void DrawBaseline(const TBaselineGL& GL, const TDirectBulletScene& Scene)
-{
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glUseProgram(GL.Program);
-    glUniform1i(GL.Diffuse, 0);
-    glBindVertexArray(GL.VAO);
-    glUniformMatrix4fv(GL.View, 1, GL_FALSE, GL.ViewMatrix.data());
-    glUniformMatrix4fv(GL.Proj, 1, GL_FALSE, GL.ProjMatrix.data());
-    glUniform3fv(GL.LightData, 5 * GL.LightCount, GL.Lights.data());
-    glUniform1i(GL.NumLights, GL.LightCount);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, GL.BoxTexture);
-    float Model[16];
-    for (int i = 0; i < BoxCount; ++i) {
-        Scene.ModelMatrix(i, Model);
-        glUniformMatrix4fv(GL.Model, 1, GL_FALSE, Model);
-        glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
+// The baseline: the demo's cube buffer, textures and lights drawn with the
+// per-pixel reference shaders, one draw per box after its model-matrix
+// upload, and a Bullet world with the same boxes and settings.
+class TBaseline {
+public:
+    explicit TBaseline(const TTolvern06& Demo)
+        : FDC(OGL->DC), FVAO(Demo.FVBO->VAO), FBoxTexture(Demo.FBoxTexture.Name()),
+          FGroundTexture(Demo.FGroundTexture.Name())
+    {
+        if (Lighting->BatchCount() != 1)
+            throw std::runtime_error("the baseline draws one light batch, the demo has " +
+                                     std::to_string(Lighting->BatchCount()));
+        FProgram.LoadFromFile(ReferenceShaders);
+        if (!FProgram.ErrorText.empty())
+            throw std::runtime_error(ReferenceShaders + ": " + FProgram.ErrorText);
+        FDiffuse = FProgram.UniformLocation("material.diffuse");
+        FLightData = FProgram.UniformLocation("lightdata");
+        FNumLights = FProgram.UniformLocation("numLights");
+        FLightCount = Lighting->BatchLightCount(0);
+        const float* Lights = Lighting->PackBatch(0);
+        FLights.assign(Lights, Lights + LightBlockFloats * FLightCount);
+        FProjMatrix = OGL->ProjMatrix;
+        FGroundMatrix = GroundModelMatrix();
     }
-    glBindTexture(GL_TEXTURE_2D, GL.GroundTexture);
-    glUniformMatrix4fv(GL.Model, 1, GL_FALSE, GroundMatrix);
-    glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
-    SwapBuffers(GL.DC);
-}
 
-// The same frame written directly: draw and present, then at most one step
-// when a step of time is owed, as the demo does.
-TFrameTimes RunBaseline(const TBaselineGL& GL, std::int32_t Mode)
-{
-    TFrameTimes Times;
-    TDirectBulletScene Scene(Mode);
-    // The first step of the new formation, as the demo's rebuild takes it.
-    Scene.Step();
-    SetBaselineState();
-    const TAllocCounts Before = AllocCounts();
-    long double Owed = 0;
-    Clock::time_point LastStart = Clock::now();
-    for (int Frame = 0; Frame <= MeasuredFrames; ++Frame) {
-        const bool Measuring = Frame > 0;
-        SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
-        const Clock::time_point Start = Clock::now();
-        Owed = std::min(Owed + Seconds(Start - LastStart), 1.0L);
-        LastStart = Start;
-        DrawBaseline(GL, Scene);
-        glFinish();
-        const Clock::time_point Drawn = Clock::now();
-        SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
-        const bool Stepped = Owed >= StepTime;
-        if (Stepped) {
-            Scene.Step();
-            Owed -= StepTime;
+    // Frames drawn from Views, one each, with the same stepping as the demo.
+    void RunBlock(TDirectBulletScene& Scene, const std::vector<TMatrix4>& Views, TFrameTimes& Times)
+    {
+        SetState();
+        const TAllocCounts Before = AllocCounts();
+        long double Owed = 0;
+        Clock::time_point LastStart = Clock::now();
+        for (const TMatrix4& View : Views) {
+            SetAllocPhase(TAllocPhase::Draw);
+            const Clock::time_point Start = Clock::now();
+            Owed = std::min(Owed + Seconds(Start - LastStart), 1.0L);
+            LastStart = Start;
+            Draw(Scene, View);
+            glFinish();
+            const Clock::time_point Drawn = Clock::now();
+            SetAllocPhase(TAllocPhase::Physics);
+            if (Owed >= StepTime) {
+                Scene.Step();
+                ++FSteps;
+                ++Times.Steps;
+                Owed -= StepTime;
+            }
+            glFinish();
+            const Clock::time_point End = Clock::now();
+            SetAllocPhase(TAllocPhase::Off);
+            Times.Add(Start, Drawn, End);
         }
-        glFinish();
-        const Clock::time_point End = Clock::now();
-        SetAllocPhase(TAllocPhase::Off);
-        if (Measuring)
-            Times.Add(Start, Drawn, End, Stepped);
+        Times.Allocs += AllocCounts() - Before;
     }
-    Times.Allocs = AllocCounts() - Before;
-    return Times;
+
+    // Unmeasured steps up to the demo's step count, so both draw the same moment of the formation.
+    void CatchUp(TDirectBulletScene& Scene, int DemoSteps)
+    {
+        for (; FSteps < DemoSteps; ++FSteps)
+            Scene.Step();
+    }
+
+    void Restart() { FSteps = 0; }
+
+private:
+    static void SetState()
+    {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glClearColor(0, 0, 0, 0);
+        glViewport(0, 0, ScreenWidth, ScreenHeight);
+    }
+
+    void Draw(const TDirectBulletScene& Scene, const TMatrix4& View)
+    {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        FProgram.Use();
+        glUniform1i(FDiffuse, 0);
+        glBindVertexArray(FVAO);
+        FProgram.SetMatrices(IdentityMatrix, View, FProjMatrix);
+        glUniform3fv(FLightData, 5 * FLightCount, FLights.data());
+        glUniform1i(FNumLights, FLightCount);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, FBoxTexture);
+        TMatrix4 Model;
+        for (int i = 0; i < BoxCount; ++i) {
+            Scene.ModelMatrix(i, Model.data());
+            FProgram.SetModelMatrix(Model);
+            glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
+        }
+        glBindTexture(GL_TEXTURE_2D, FGroundTexture);
+        FProgram.SetModelMatrix(FGroundMatrix);
+        glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
+        SwapBuffers(FDC);
+    }
+
+    HDC FDC;
+    GLuint FVAO, FBoxTexture, FGroundTexture;
+    TGLSL_Program FProgram;
+    GLint FDiffuse, FLightData, FNumLights;
+    std::vector<float> FLights;
+    GLint FLightCount;
+    TMatrix4 FProjMatrix, FGroundMatrix;
+    int FSteps = 0;
+};
+
+struct TFormationRun {
+    TFrameTimes Demo, Baseline, Floor;
+};
+
+// Formation Mode rebuilt in the demo and the baseline, then the blocks in
+// turn. Moving holds W for the whole run; the baseline follows the same path.
+TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t Mode, bool Moving)
+{
+    TFormationRun Run;
+    TDemoRunner Runner(Demo);
+    StartCamera();
+    Demo.FMode = Mode;
+    Demo.FReset = true;
+    Runner.RunBlock(1, false, nullptr, nullptr);
+    // The baseline takes the rebuild's first step too.
+    TDirectBulletScene Scene(Mode);
+    Scene.Step();
+    Baseline.Restart();
+    if (Moving)
+        Input->KeyDown(Camera->KeyForward);
+    for (int Block = 0; Block < Blocks; ++Block) {
+        const int StepsBefore = Runner.Steps();
+        std::vector<TMatrix4> Views;
+        Views.reserve(BlockFrames);
+        Runner.RunBlock(BlockFrames, false, &Run.Demo, &Views);
+        Baseline.CatchUp(Scene, StepsBefore);
+        Baseline.RunBlock(Scene, Views, Run.Baseline);
+        Runner.RunBlock(BlockFrames, true, &Run.Floor, nullptr);
+    }
+    Input->KeyUp(Camera->KeyForward);
+    return Run;
 }
 
-void Report(std::int32_t Mode, const TFrameTimes& Demo, const TFrameTimes& Base)
+void Report(const std::string& Name, const TFormationRun& Run)
 {
-    const double DemoMedian = Percentile(Demo.Frame, 0.5);
-    const double BaseMedian = Percentile(Base.Frame, 0.5);
-    std::printf("formation %d: demo p50 %.1f ms p99 %.1f ms (draw %.1f, physics %.1f) | "
-                "baseline p50 %.1f ms p99 %.1f ms | ratio %.2f\n",
-                Mode, DemoMedian, Percentile(Demo.Frame, 0.99), Percentile(Demo.Draw, 0.5),
-                Percentile(Demo.Physics, 0.5), BaseMedian, Percentile(Base.Frame, 0.99),
-                DemoMedian / BaseMedian);
-    const TAllocCounts& A = Demo.Allocs;
-    const TAllocCounts& B = Base.Allocs;
+    const double Demo = Median(Run.Demo.Frame);
+    const double Baseline = Median(Run.Baseline.Frame);
+    std::printf("%s: demo p50 %.1f ms p99 %.1f ms (draw %.1f, physics %.1f) | baseline p50 %.1f ms | "
+                "floor p50 %.1f ms | speed-up %.2f\n",
+                Name.c_str(), Demo, Percentile(Run.Demo.Frame, 0.99), Median(Run.Demo.Draw),
+                Median(Run.Demo.Physics), Baseline, Median(Run.Floor.Frame), Baseline / Demo);
+    const TAllocCounts& A = Run.Demo.Allocs;
+    const TAllocCounts& B = Run.Baseline.Allocs;
     const auto Ours = A[int(TAllocPhase::Frame)] + A[int(TAllocPhase::Draw)];
     const auto Physics = A[int(TAllocPhase::Physics)];
-    std::printf("formation %d: allocations per frame %.2f (draw %.2f, physics %.2f) | "
-                "baseline %.2f (draw %.2f, physics %.2f)\n",
-                Mode, PerFrame(Ours + Physics), PerFrame(Ours), PerFrame(Physics),
-                PerFrame(B[int(TAllocPhase::Draw)] + B[int(TAllocPhase::Physics)]),
-                PerFrame(B[int(TAllocPhase::Draw)]), PerFrame(B[int(TAllocPhase::Physics)]));
-    std::printf("formation %d: p99 demo draw %.1f, physics %.1f | baseline p50 draw %.1f, physics %.1f, "
-                "p99 draw %.1f, physics %.1f | steps demo %d, baseline %d of %d frames\n",
-                Mode, Percentile(Demo.Draw, 0.99), Percentile(Demo.Physics, 0.99), Percentile(Base.Draw, 0.5),
-                Percentile(Base.Physics, 0.5), Percentile(Base.Draw, 0.99), Percentile(Base.Physics, 0.99),
-                Demo.Steps, Base.Steps, MeasuredFrames);
+    const auto BaseDraw = B[int(TAllocPhase::Draw)];
+    const auto BasePhysics = B[int(TAllocPhase::Physics)];
+    std::printf("%s: allocations per frame %.2f (draw %.2f, physics %.2f) | baseline %.2f (draw %.2f, physics %.2f)\n",
+                Name.c_str(), PerFrame(Ours + Physics, Run.Demo), PerFrame(Ours, Run.Demo),
+                PerFrame(Physics, Run.Demo), PerFrame(BaseDraw + BasePhysics, Run.Baseline),
+                PerFrame(BaseDraw, Run.Baseline), PerFrame(BasePhysics, Run.Baseline));
+    std::printf("%s: p99 demo draw %.1f, physics %.1f | baseline p50 draw %.1f, physics %.1f | "
+                "steps demo %d, baseline %d of %d frames\n",
+                Name.c_str(), Percentile(Run.Demo.Draw, 0.99), Percentile(Run.Demo.Physics, 0.99),
+                Median(Run.Baseline.Draw), Median(Run.Baseline.Physics), Run.Demo.Steps, Run.Baseline.Steps,
+                MeasuredFrames);
+    std::fflush(stdout);
+}
+
+// The farthest any box below the beams has moved from where it was built.
+float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built)
+{
+    float Largest = 0;
+    for (int i = 0; i < FirstBeam; ++i) {
+        const TMatrix4& Now = Demo.FCubes[i]->FMatrix;
+        const float dx = Now[12] - Built[i][12], dy = Now[13] - Built[i][13], dz = Now[14] - Built[i][14];
+        Largest = std::max(Largest, std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+    return Largest;
+}
+
+// The shipped settings from start-up to the first automatic switch, as a
+// user sees them: when do the beams strike the formation?
+void ReportShippedStart(TTolvern06& Demo)
+{
+    std::vector<TMatrix4> Built;
+    for (int i = 0; i < FirstBeam; ++i)
+        Built.push_back(Demo.FCubes[i]->FMatrix);
+    const std::int32_t Mode = Demo.FMode;
+    const TNotifyEvent DemoIdle = Window->OnIdle;
+    const Clock::time_point Start = Clock::now();
+    int Frames = 0, StruckFrame = -1;
+    double StruckAt = 0;
+    Window->OnIdle = [&] {
+        DemoIdle();
+        if (Demo.FMode != Mode) {
+            Window->Stop();
+            return;
+        }
+        ++Frames;
+        if (StruckFrame < 0 && LargestWallMove(Demo, Built) > StruckDistance) {
+            StruckFrame = Frames;
+            StruckAt = double(Seconds(Clock::now() - Start));
+        }
+    };
+    Window->FStopped = false;
+    Window->Run();
+    Window->OnIdle = DemoIdle;
+    const double SwitchAt = double(Seconds(Clock::now() - Start));
+    if (StruckFrame < 0)
+        std::printf("shipped test.ini, formation %d: the beams do not reach it before the first switch "
+                    "(%.1f s, %d frames)\n", Mode, SwitchAt, Frames);
+    else
+        std::printf("shipped test.ini, formation %d: the beams strike it %.1f s after start (frame %d, "
+                    "%.1f s simulated); first switch at %.1f s after %d frames\n",
+                    Mode, StruckAt, StruckFrame, StruckFrame / 60.0, SwitchAt, Frames);
     std::fflush(stdout);
 }
 
@@ -273,22 +390,22 @@ void RunAll()
 {
     const TKx_Engine Engine;
     auto Demo = std::make_unique<TTolvern06>();
-    // Each formation is held for its whole run; only the benchmark rebuilds.
-    SwitchDelay = std::numeric_limits<std::int32_t>::max();
     Demo->Start();
-    // Measure the work, not the swap interval.
-    OGL->SetVSync(false);
     if (OGL->Width != ScreenWidth || OGL->Height != ScreenHeight)
         throw std::runtime_error("the window is " + std::to_string(OGL->Width) + " x " +
                                  std::to_string(OGL->Height) + ", not 1280 x 720: run under a 1280x720 screen");
-    std::printf("%d x %d, %s, %d frames per formation after its rebuild\n", OGL->Width, OGL->Height,
-                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), MeasuredFrames);
-    const TBaselineGL GL = CaptureBaseline(*Demo);
-    for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode) {
-        const TFrameTimes DemoTimes = RunDemo(*Demo, Mode);
-        const TFrameTimes BaseTimes = RunBaseline(GL, Mode);
-        Report(Mode, DemoTimes, BaseTimes);
-    }
+    std::printf("%d x %d, %s; %d blocks of %d frames each for the demo, the baseline and the floor\n",
+                OGL->Width, OGL->Height, reinterpret_cast<const char*>(glGetString(GL_RENDERER)), Blocks,
+                BlockFrames);
+    ReportShippedStart(*Demo);
+    // From here each formation is held for its whole run; only the benchmark rebuilds.
+    SwitchDelay = std::numeric_limits<std::int32_t>::max();
+    // Measure the work, not the swap interval.
+    OGL->SetVSync(false);
+    TBaseline Baseline(*Demo);
+    for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode)
+        Report("formation " + std::to_string(Mode), RunFormation(*Demo, Baseline, Mode, false));
+    Report("formation 3 moving", RunFormation(*Demo, Baseline, 3, true));
 }
 
 }  // namespace

@@ -23,8 +23,11 @@ public:
     TOGL_VBO& operator=(const TOGL_VBO&) = delete;
 
     void Bind();
+    // Gives the vertex array an index buffer of Count 16-bit indices.
+    void SetIndices(const std::uint16_t* Indices, GLsizei Count);
 
     GLuint Buffer = 0;
+    GLuint IndexBuffer = 0;
     GLuint VAO = 0;
     TVertexAttribs Attribs;
     GLsizei Size;
@@ -32,6 +35,31 @@ public:
 
 std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const void* Data,
                                     GLenum Usage);
+
+// A texture of Format (GL_RGBA8, or GL_RGBA16F where sums above 1 must
+// survive), filtered linearly, and the framebuffer that draws into it.
+class TOGL_RenderTarget {
+public:
+    // Throws EKxError when the driver cannot draw into such a texture.
+    TOGL_RenderTarget(GLsizei Width, GLsizei Height, GLenum Format);
+    ~TOGL_RenderTarget();
+    TOGL_RenderTarget(const TOGL_RenderTarget&) = delete;
+    TOGL_RenderTarget& operator=(const TOGL_RenderTarget&) = delete;
+
+    // Makes it the draw framebuffer, with a viewport over all of it.
+    void BindForDrawing() const;
+    GLuint Texture() const { return FTexture; }
+    GLsizei Width() const { return FWidth; }
+    GLsizei Height() const { return FHeight; }
+
+private:
+    void Release();
+
+    GLsizei FWidth;
+    GLsizei FHeight;
+    GLuint FTexture = 0;
+    GLuint FFramebuffer = 0;
+};
 
 class TOGL {
 public:

@@ -1,5 +1,7 @@
 #include "scenario/Tolvern.h"
 
+#include <algorithm>
+
 #include "platform/Kx_Timer.h"
 #include "platform/Kx_Window.h"
 #include "platform/win32/Windows.h"
@@ -55,6 +57,19 @@ const std::array<float, CubeVertexCount * 8> CubeVertices = {
      -0.5f,   0.5f,  -0.5f,   0.0f,   1.0f,   0.0f,   1.0f,   0.0f,
 };
 
+std::array<std::uint16_t, CubeVertexCount> CubeIndices() {
+    constexpr std::size_t Floats = CubeVertices.size() / CubeVertexCount;
+    std::array<std::uint16_t, CubeVertexCount> Indices{};
+    for (int Vertex = 0; Vertex < CubeVertexCount; ++Vertex) {
+        const auto Own = CubeVertices.begin() + std::ptrdiff_t(Vertex * Floats);
+        int First = 0;
+        while (!std::equal(Own, Own + Floats, CubeVertices.begin() + std::ptrdiff_t(First * Floats)))
+            ++First;
+        Indices[std::size_t(Vertex)] = std::uint16_t(First);
+    }
+    return Indices;
+}
+
 TTolvern06::TTolvern06(const std::string& Folder) : FFolder(Folder) {
     OnDraw = [this] { DrawScene(); };
     LoadSettings(FFolder + "/test.ini");
@@ -64,6 +79,7 @@ TTolvern06::~TTolvern06() {
     // GL objects go while their context still exists; the context goes before its window.
     FBoxTexture.Reset();
     FGroundTexture.Reset();
+    FGroundLight.reset();
     FVBO.reset();
     FProgram.reset();
     FreeOGL();
@@ -84,9 +100,7 @@ void TTolvern06::Start() {
     FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, PixelFormat);
     OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                PixelFormat);
-    Camera->Speed = 10.0f;
-    Camera->SetPosition({0, 50, 100});
-    Camera->SetPitch(15.0f);
+    StartCamera();
     LoadResources();
     SeedRandom();
     FMode = FirstMode;
@@ -101,16 +115,35 @@ void TTolvern06::Start() {
     Timer->Update();
 }
 
+void StartCamera() {
+    Camera->Speed = 10.0f;
+    Camera->SetPosition({0, 50, 100});
+    Camera->SetPitch(15.0f);
+}
+
 // The shader program, its extra uniforms, the two textures and the cube buffer.
 void TTolvern06::LoadResources() {
-    FProgram = std::make_unique<TGLSL_Program>();
-    FProgram->LoadFromFile(FFolder + "/shaders/lighting.vglsl");
-    LightDataLocation = FProgram->UniformLocation("lightdata");
-    NumLightsLocation = FProgram->UniformLocation("numLights");
-    MaterialDiffuseLocation = FProgram->UniformLocation("material.diffuse");
+    LoadLightingProgram(FFolder + "/shaders/lighting.vglsl");
+    FGroundLight = std::make_unique<TGroundLight>();
     FBoxTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/white.png"));
     FGroundTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/crate0_diffuse.png"));
     FVBO = CreateVBO(CubeAttribs, sizeof(CubeVertices), CubeVertices.data(), GL_STATIC_DRAW);
+    const auto Indices = CubeIndices();
+    FVBO->SetIndices(Indices.data(), CubeVertexCount);
+}
+
+void TTolvern06::LoadLightingProgram(const std::string& Path) {
+    FProgram = std::make_unique<TGLSL_Program>();
+    FProgram->LoadFromFile(Path);
+    LightDataLocation = FProgram->UniformLocation("lightdata");
+    NumLightsLocation = FProgram->UniformLocation("numLights");
+    MaterialDiffuseLocation = FProgram->UniformLocation("material.diffuse");
+    FShadingLocation = FProgram->UniformLocation("shading");
+    FSpecularScaleLocation = FProgram->UniformLocation("specularScale");
+    // The ground's maps stay on their own texture units.
+    FProgram->Use();
+    glUniform1i(FProgram->UniformLocation("groundLight"), TGroundLight::LightUnit);
+    glUniform1i(FProgram->UniformLocation("groundSpecular"), TGroundLight::SpecularUnit);
 }
 
 // Frames come from the idle slot and commands on key release; the mouse stays out of it.

@@ -7,6 +7,7 @@
 
 #include "render/Kx_OpenGL.h"
 #include "scenario/Tolvern_Cycle.h"
+#include "scenario/Tolvern_GroundLight.h"
 #include "scenario/Tolvern_Settings.h"
 #include "scenario/Tolvern_Texture.h"
 
@@ -20,6 +21,14 @@ extern GLint MaterialDiffuseLocation;
 constexpr int CubeVertexCount = 36;
 constexpr TVertexAttribs CubeAttribs = 131;  // Vertex, Tex1, Normal
 extern const std::array<float, CubeVertexCount * 8> CubeVertices;
+// The same triangles indexed, every index naming the first vertex equal to
+// its own: each box then shades its 24 distinct vertices once.
+std::array<std::uint16_t, CubeVertexCount> CubeIndices();
+// The top face's six vertices come last.
+constexpr int CubeTopFaceFirst = 30;
+
+// Where the lighting shader takes a surface's light from ("shading").
+enum class TShading : GLint { PerVertex = 0, GroundMaps = 1 };
 
 class TTolvern06 : public TTolvernSim {
 public:
@@ -39,12 +48,16 @@ public:
     void DrawScene();
     // A released key's command.
     void OnKey(std::uint16_t Key);
+    // Makes the shader pair at Path (with or without extension) the one
+    // that draws the scene; the context must be current.
+    void LoadLightingProgram(const std::string& Path);
 
     bool FWireframe = false;
     std::unique_ptr<TGLSL_Program> FProgram;
     std::unique_ptr<TOGL_VBO> FVBO;
     TOGL_Texture FBoxTexture;
     TOGL_Texture FGroundTexture;
+    std::unique_ptr<TGroundLight> FGroundLight;
 
 private:
     // The runtime folder: test.ini, shaders/ and textures/.
@@ -54,14 +67,26 @@ private:
     void InstallHandlers();
     void BeginPass(int32_t Pass);
     void DrawBoxes();
-    void DrawGround();
+    void DrawGround(const TMatrix4& Model);
+    void SetShading(TShading Shading);
+
+    GLint FShadingLocation = -1;
+    GLint FSpecularScaleLocation = -1;
 };
+
+// The ground slab's model matrix: the unit cube scaled, then moved.
+TMatrix4 GroundModelMatrix();
 
 // The scale that stretches the unit cube to the box in Slot of formation Mode:
 // 10 x 1 x 1 for a beam, 2 x 1 x 1 for a long box, none for a small one.
 TVector3 BoxScale(std::int32_t Mode, int Slot);
 
+// The camera where the demo starts: above and behind the formations, looking down at them.
+void StartCamera();
+
 // Sixteen lights on a 4 x 4 grid above the boxes, in new random colours.
 void SetupLights();
 // Seeds the colours' random generator from the clock.
 void SeedRandom();
+// The same colours every time, for pictures that must repeat.
+void SeedRandom(std::uint32_t Seed);

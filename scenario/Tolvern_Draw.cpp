@@ -9,6 +9,15 @@ TVector3 BoxScale(std::int32_t Mode, int Slot) {
     return BoxShape(FormationKind(Mode, Slot)).Size;
 }
 
+TMatrix4 GroundModelMatrix() {
+    OGL->PushMatrix();
+    OGL->ModelTranslate(GroundCentre.x, GroundCentre.y, GroundCentre.z);
+    OGL->ModelScale(GroundSize.x, GroundSize.y, GroundSize.z);
+    const TMatrix4 Model = OGL->ModelMatrix;
+    OGL->PopMatrix();
+    return Model;
+}
+
 void TTolvern06::DrawScene() {
     OGL->BeginFrame();
     Camera->Update();
@@ -20,16 +29,21 @@ void TTolvern06::DrawScene() {
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glDepthFunc(GL_LESS);
+    const TMatrix4 Ground = GroundModelMatrix();
     const int32_t Passes = Lighting->BatchCount();
     for (int32_t Pass = 0; Pass < Passes; ++Pass) {
-        BeginPass(Pass);
         const int32_t Count = Lighting->BatchLightCount(Pass);
-        glUniform3fv(LightDataLocation, 5 * Count, Lighting->PackBatch(Pass));
+        const float* Lights = Lighting->PackBatch(Pass);
+        FGroundLight->Prepare(Pass, Lights, Count, Ground, OGL->ViewMatrix, OGL->ProjMatrix, OGL->Width,
+                              OGL->Height);
+        FProgram->Use();
+        BeginPass(Pass);
+        glUniform3fv(LightDataLocation, 5 * Count, Lights);
         glUniform1i(NumLightsLocation, Count);
         DrawBoxes();
         if (FWireframe)
             OGL->WireframeOff();
-        DrawGround();
+        DrawGround(Ground);
     }
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
@@ -50,25 +64,37 @@ void TTolvern06::BeginPass(int32_t Pass) {
         OGL->WireframeOn();
 }
 
-// Each box is the unit cube under its body matrix, stretched to its physics shape.
+// Each box is the unit cube under its body matrix, stretched to its physics
+// shape, lit at its corners.
 void TTolvern06::DrawBoxes() {
+    SetShading(TShading::PerVertex);
     for (int Slot = 0; Slot < BoxCount; ++Slot) {
         OGL->PushMatrix();
         OGL->ModelMultiply(FCubes[Slot]->FMatrix);
         const TVector3 Scale = BoxScale(FMode, Slot);
         OGL->ModelScale(Scale.x, Scale.y, Scale.z);
         FProgram->SetModelMatrix(OGL->ModelMatrix);
-        glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
+        glDrawElements(GL_TRIANGLES, CubeVertexCount, GL_UNSIGNED_SHORT, nullptr);
         OGL->PopMatrix();
     }
 }
 
-void TTolvern06::DrawGround() {
+// The top face takes its light from the ground's maps. The thin sides and
+// the bottom are lit at their corners: rarely seen, and dark under lights
+// above the slab either way.
+void TTolvern06::DrawGround(const TMatrix4& Model) {
     glBindTexture(GL_TEXTURE_2D, FGroundTexture.Name());
-    OGL->PushMatrix();
-    OGL->ModelTranslate(GroundCentre.x, GroundCentre.y, GroundCentre.z);
-    OGL->ModelScale(GroundSize.x, GroundSize.y, GroundSize.z);
-    FProgram->SetModelMatrix(OGL->ModelMatrix);
-    glDrawArrays(GL_TRIANGLES, 0, CubeVertexCount);
-    OGL->PopMatrix();
+    FGroundLight->Bind();
+    const std::array<float, 2> Scale = FGroundLight->SpecularScale();
+    glUniform2f(FSpecularScaleLocation, Scale[0], Scale[1]);
+    FProgram->SetModelMatrix(Model);
+    SetShading(TShading::PerVertex);
+    glDrawElements(GL_TRIANGLES, CubeTopFaceFirst, GL_UNSIGNED_SHORT, nullptr);
+    SetShading(TShading::GroundMaps);
+    glDrawElements(GL_TRIANGLES, CubeVertexCount - CubeTopFaceFirst, GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(CubeTopFaceFirst * sizeof(std::uint16_t)));
+}
+
+void TTolvern06::SetShading(TShading Shading) {
+    glUniform1i(FShadingLocation, GLint(Shading));
 }

@@ -41,8 +41,11 @@ void TTolvern06::OnKey(std::uint16_t Key) {
 }
 
 void SeedRandom() {
-    Random.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    SeedRandom(static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+void SeedRandom(std::uint32_t Seed) {
+    Random.seed(Seed);
 }
 
 void SetupLights() {

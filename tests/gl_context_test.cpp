@@ -3,6 +3,8 @@
 #include "tests/gl_test_window.h"
 
 #include <cstring>
+#include <memory>
+#include <tuple>
 
 #include "platform/Kx_Error.h"
 
@@ -155,6 +157,41 @@ TEST_F(GLContextTest, CreateOGLReplacesTheOldObjectAndItsContext) {
     EXPECT_EQ(OGL, nullptr);
     FreeOGL();
     EXPECT_FALSE(OGLReady());
+}
+
+TEST_F(GLContextTest, RenderTargetsHoldTheirFormatAndLeaveBindingsAlone) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (const auto& [format, value, expected] :
+         {std::tuple<GLenum, float, float>{GL_RGBA16F, 2.5f, 2.5f}, {GL_RGBA8, 2.5f, 1.0f}}) {
+        auto target = std::make_unique<TOGL_RenderTarget>(7, 3, format);
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(GLuint(bound), texture) << "making a target keeps the caller's texture bound";
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+        EXPECT_EQ(bound, 0);
+
+        target->BindForDrawing();
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], 7);
+        EXPECT_EQ(viewport[3], 3);
+        const GLfloat colour[4] = {value, value, value, 1};
+        glClearBufferfv(GL_COLOR, 0, colour);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindTexture(GL_TEXTURE_2D, target->Texture());
+        std::vector<float> texels(7 * 3 * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, texels.data());
+        EXPECT_FLOAT_EQ(texels[0], expected) << "format " << format;
+        EXPECT_FLOAT_EQ(texels.back(), 1.0f);
+        const GLuint name = target->Texture();
+        target.reset();
+        EXPECT_FALSE(glIsTexture(name));
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    glDeleteTextures(1, &texture);
+    glViewport(0, 0, Width, Height);
 }
 
 TEST(PixelFormatDescription, FillPFDClearsEverythingElse) {

@@ -7,39 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/Kx_Engine.h"
-#include "platform/Kx_Window.h"
-#include "scenario/Tolvern.h"
 #include "scene/Kx_Lighting.h"
+#include "tests/started_demo.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
-// The demo started from the built runtime folder, up to its main loop.
-class DemoDrawTest : public ::testing::Test {
+class DemoDrawTest : public StartedDemoTest {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
-        Demo.Start();
-        ASSERT_TRUE(OGL && Window) << "no context";
-    }
-
-    // What the last DrawScene presented. Mesa's software swap copies the back
-    // buffer to the window and keeps it, so it still holds the frame.
-    std::vector<uint8_t> Presented() {
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        std::vector<uint8_t> Pixels(size_t(OGL->Width) * OGL->Height * 3);
-        glReadPixels(0, 0, OGL->Width, OGL->Height, GL_RGB, GL_UNSIGNED_BYTE, Pixels.data());
-        return Pixels;
-    }
-
-    std::vector<uint8_t> Draw() {
-        Demo.DrawScene();
-        return Presented();
-    }
-
     static size_t LitPixels(const std::vector<uint8_t>& Pixels) {
         size_t Lit = 0;
         for (size_t P = 0; P < Pixels.size(); P += 3)
@@ -52,9 +27,6 @@ protected:
         glGetIntegerv(Name, Values);
         return Values[0];
     }
-
-    TKx_Engine Engine;
-    TTolvern06 Demo{TOLVERN_BIN_DIR};
 };
 
 }  // namespace
@@ -111,6 +83,27 @@ TEST_F(DemoDrawTest, WireDisplayDrawsBoxesAsLinesInEveryPassAndTheGroundFilled) 
     // The ground covers the bottom row of the screen, filled either way.
     const size_t Row = size_t(OGL->Width) * 3;
     EXPECT_TRUE(std::equal(Wire.begin(), Wire.begin() + Row, Filled.begin()));
+}
+
+TEST_F(DemoDrawTest, GroundLightLeavesTheDrawingStateAsItFoundIt) {
+    // A later pass of the wire display: blending, lines, no depth writes.
+    glEnable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    OGL->WireframeOn();
+    glViewport(3, 4, 50, 60);
+    Demo.FGroundLight->Prepare(0, Lighting->PackBatch(0), Lighting->BatchLightCount(0), GroundModelMatrix(),
+                               OGL->ViewMatrix, OGL->ProjMatrix, 50, 60);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_LINE);
+    EXPECT_EQ(Integer(GL_DRAW_FRAMEBUFFER_BINDING), 0);
+    GLint Viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, Viewport);
+    EXPECT_EQ(std::vector<GLint>(Viewport, Viewport + 4), (std::vector<GLint>{3, 4, 50, 60}));
+    OGL->WireframeOff();
+    glDisable(GL_BLEND);
 }
 
 TEST_F(DemoDrawTest, EscapeStopsTheLoop) {

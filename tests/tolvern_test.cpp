@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -52,6 +53,20 @@ TEST(CubeMeshTest, SixOutwardFacesWoundCounterClockwiseFromOutside) {
         }
         EXPECT_EQ(Corners.size(), 4u) << "the texture must cover the whole face";
     }
+}
+
+TEST(CubeMeshTest, IndicesDrawTheSameTrianglesFromTwentyFourVertices) {
+    const auto Indices = CubeIndices();
+    std::set<std::uint16_t> Used(Indices.begin(), Indices.end());
+    EXPECT_EQ(Used.size(), 24u) << "four corners per face, each shaded once";
+    for (int I = 0; I < CubeVertexCount; ++I) {
+        const Vertex Drawn = CubeVertex(Indices[I]), Listed = CubeVertex(I);
+        EXPECT_EQ(std::memcmp(&Drawn, &Listed, sizeof(Vertex)), 0) << "vertex " << I;
+        EXPECT_LE(Indices[I], I) << "an index names the first vertex equal to its own";
+    }
+    // The ground's top face is drawn on its own from here.
+    for (int I = CubeTopFaceFirst; I < CubeVertexCount; ++I)
+        EXPECT_EQ(CubeVertex(Indices[I]).Normal.y, 1.0f);
 }
 
 TEST(BoxScaleTest, BeamsTenLongLongBoxesTwoOthersUnitCubes) {

@@ -88,6 +88,22 @@ TEST_F(VBOTest, ZeroSizeMakesAnEmptyBufferAndDestroyDeletesBoth) {
     EXPECT_FALSE(glIsVertexArray(vao));
 }
 
+TEST_F(VBOTest, IndicesBelongToTheVertexArrayAndGoWithIt) {
+    auto vbo = CreateVBO(131, 0, nullptr, GL_STATIC_DRAW);
+    const std::uint16_t indices[] = {0, 1, 2, 2, 3, 0};
+    vbo->SetIndices(indices, 6);
+    glBindVertexArray(0);
+    vbo->Bind();
+    GLint bound = 0, size = 0;
+    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), vbo->IndexBuffer);
+    glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+    EXPECT_EQ(size, GLint(sizeof(indices)));
+    const GLuint buffer = vbo->IndexBuffer;
+    vbo.reset();
+    EXPECT_FALSE(glIsBuffer(buffer));
+}
+
 // The unit cube: faces back, front, left, right, bottom, top; each vertex
 // position, (u, v) and the face's outward normal; counter-clockwise outside.
 std::vector<float> CubeMesh() {

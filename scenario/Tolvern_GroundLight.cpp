@@ -1,0 +1,249 @@
+#include "scenario/Tolvern_GroundLight.h"
+
+#include <algorithm>
+#include <string>
+
+#include "scene/Kx_Lighting.h"
+
+namespace {
+
+// Both helpers draw the top face of the unit cube under ModelMatrix as one
+// strip of four corners, made from the vertex number alone.
+const char* const TopFaceVS = R"(#version 130
+uniform mat4 ModelMatrix;
+out vec3 worldPosition;
+out vec3 worldNormal;
+
+vec2 Corner()
+{
+    return vec2(gl_VertexID & 1, gl_VertexID >> 1);
+}
+
+vec4 TopFace(vec2 corner)
+{
+    vec4 world = ModelMatrix * vec4(corner.x - 0.5, 0.5, corner.y - 0.5, 1.0);
+    worldPosition = world.xyz;
+    // The up normal under the inverse transpose, up to a positive factor.
+    mat3 m = mat3(ModelMatrix);
+    worldNormal = cross(m[2], m[0]);
+    return world;
+}
+)";
+
+// Over the whole light map: texel (s, t) is the face's point (s - 0.5, t - 0.5).
+const char* const MapVS = R"(
+void main()
+{
+    vec2 corner = Corner();
+    TopFace(corner);
+    gl_Position = vec4(2.0 * corner - 1.0, 0.0, 1.0);
+}
+)";
+
+// As the window sees it, shrunk so that the window's pixel p lands on the
+// highlight buffer's point p / divisor.
+const char* const SpecularVS = R"(
+uniform mat4 ViewMatrix;
+uniform mat4 ProjMatrix;
+uniform vec2 windowToBuffer;
+
+void main()
+{
+    vec4 clip = ProjMatrix * ViewMatrix * TopFace(Corner());
+    clip.xy = (clip.xy + clip.w) * windowToBuffer - clip.w;
+    gl_Position = clip;
+}
+)";
+
+// The light terms as the lighting shader sums them.
+const char* const LightSumFS = R"(#version 130
+const int MaxLights = 16;
+const float SpecularWeight = 0.25;
+uniform vec3 lightdata[80];
+uniform int numLights;
+uniform mat4 ViewMatrix;
+in vec3 worldPosition;
+in vec3 worldNormal;
+out vec4 light;
+
+float Shine(float x)
+{
+    x *= x; x *= x; x *= x; x *= x;
+    return x * x;
+}
+
+// Ambient and diffuse light, to be multiplied by the texture, and highlights.
+void SumLights(vec3 p, vec3 n, vec3 toEye, out vec3 diffuseSum, out vec3 specularSum)
+{
+    diffuseSum = vec3(0.0);
+    specularSum = vec3(0.0);
+    for (int i = 0; i < MaxLights; ++i) {
+        if (i >= numLights)
+            break;
+        vec3 toLight = lightdata[5 * i] - p;
+        vec3 attenuation = lightdata[5 * i + 1];
+        float d2 = dot(toLight, toLight);
+        float inverseD = inversesqrt(d2);
+        float d = d2 * inverseD;
+        vec3 l = toLight * inverseD;
+        float falloff = 1.0 / (attenuation.x + attenuation.y * d + attenuation.z * d2);
+        float diffuse = max(dot(n, l), 0.0);
+        float specular = 0.0;
+        if (diffuse > 0.0)
+            specular = Shine(max(dot(n, normalize(l + toEye)), 0.0));
+        diffuseSum += falloff * (lightdata[5 * i + 2] + lightdata[5 * i + 3] * diffuse);
+        specularSum += falloff * SpecularWeight * specular * lightdata[5 * i + 4];
+    }
+}
+
+vec3 EyePosition()
+{
+    return -(transpose(mat3(ViewMatrix)) * ViewMatrix[3].xyz);
+}
+)";
+
+const char* const MapFS = R"(
+void main()
+{
+    vec3 diffuseSum, specularSum;
+    SumLights(worldPosition, normalize(worldNormal), vec3(0.0, 1.0, 0.0), diffuseSum, specularSum);
+    light = vec4(diffuseSum, 1.0);
+}
+)";
+
+const char* const SpecularFS = R"(
+void main()
+{
+    vec3 diffuseSum, specularSum;
+    SumLights(worldPosition, normalize(worldNormal), normalize(EyePosition() - worldPosition),
+              diffuseSum, specularSum);
+    light = vec4(specularSum, 1.0);
+}
+)";
+
+std::unique_ptr<TGLSL_Program> HelperProgram(const char* VS, const char* FS) {
+    auto Program = std::make_unique<TGLSL_Program>();
+    Program->LoadFromStrings(std::string(TopFaceVS) + VS, std::string(LightSumFS) + FS);
+    return Program;
+}
+
+void UploadLights(const TGLSL_Program& Program, const float* Lights, int Count) {
+    glUniform3fv(Program.UniformLocation("lightdata"), 5 * Count, Lights);
+    glUniform1i(Program.UniformLocation("numLights"), Count);
+}
+
+void DrawTopFace() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
+
+GLsizei Divided(GLint Size) {
+    return std::max<GLsizei>(1, (Size + GroundSpecularDivisor - 1) / GroundSpecularDivisor);
+}
+
+// The state a helper pass needs, set for its lifetime; what it replaced comes back after.
+class THelperPassState {
+public:
+    THelperPassState() {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &FFramebuffer);
+        glGetIntegerv(GL_VIEWPORT, FViewport);
+        glGetIntegerv(GL_POLYGON_MODE, FPolygonMode);
+        FBlend = glIsEnabled(GL_BLEND);
+        FDepthTest = glIsEnabled(GL_DEPTH_TEST);
+        FCullFace = glIsEnabled(GL_CULL_FACE);
+        glDisable(GL_BLEND);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    ~THelperPassState() {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(FFramebuffer));
+        glViewport(FViewport[0], FViewport[1], FViewport[2], FViewport[3]);
+        glPolygonMode(GL_FRONT_AND_BACK, GLenum(FPolygonMode[0]));
+        Restore(GL_BLEND, FBlend);
+        Restore(GL_DEPTH_TEST, FDepthTest);
+        Restore(GL_CULL_FACE, FCullFace);
+    }
+    THelperPassState(const THelperPassState&) = delete;
+    THelperPassState& operator=(const THelperPassState&) = delete;
+
+private:
+    static void Restore(GLenum Capability, GLboolean Enabled) {
+        if (Enabled)
+            glEnable(Capability);
+        else
+            glDisable(Capability);
+    }
+
+    GLint FFramebuffer = 0;
+    GLint FViewport[4] = {};
+    GLint FPolygonMode[2] = {};
+    GLboolean FBlend, FDepthTest, FCullFace;
+};
+
+}  // namespace
+
+TGroundLight::TGroundLight()
+    : FMapProgram(HelperProgram(MapVS, MapFS)), FSpecularProgram(HelperProgram(SpecularVS, SpecularFS)) {}
+
+void TGroundLight::Prepare(int Batch, const float* Lights, int Count, const TMatrix4& Model,
+                           const TMatrix4& View, const TMatrix4& Proj, GLint Width, GLint Height) {
+    if (FMaps.size() <= std::size_t(Batch))
+        FMaps.resize(std::size_t(Batch) + 1);
+    TLightMap& Map = FMaps[std::size_t(Batch)];
+    const THelperPassState State;
+    if (!Map.Target || !Map.DrawnFrom(Lights, Count, Model))
+        UpdateLightMap(Map, Lights, Count, Model);
+    DrawSpecular(Lights, Count, Model, View, Proj, Width, Height);
+    FCurrent = &Map;
+}
+
+bool TGroundLight::TLightMap::DrawnFrom(const float* Lights, int Count, const TMatrix4& Model) const {
+    const std::size_t LightFloats = std::size_t(LightBlockFloats) * std::size_t(Count);
+    return Source.size() == LightFloats + Model.size() &&
+           std::equal(Lights, Lights + LightFloats, Source.begin()) &&
+           std::equal(Model.begin(), Model.end(), Source.begin() + std::ptrdiff_t(LightFloats));
+}
+
+void TGroundLight::UpdateLightMap(TLightMap& Map, const float* Lights, int Count, const TMatrix4& Model) {
+    Map.Source.assign(Lights, Lights + std::size_t(LightBlockFloats) * std::size_t(Count));
+    Map.Source.insert(Map.Source.end(), Model.begin(), Model.end());
+    if (!Map.Target)
+        Map.Target = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA16F);
+    Map.Target->BindForDrawing();
+    FMapProgram->Use();
+    FMapProgram->SetModelMatrix(Model);
+    UploadLights(*FMapProgram, Lights, Count);
+    DrawTopFace();
+}
+
+void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
+                                const TMatrix4& Proj, GLint Width, GLint Height) {
+    FWindowWidth = std::max(Width, 1);
+    FWindowHeight = std::max(Height, 1);
+    const GLsizei BufferWidth = Divided(FWindowWidth), BufferHeight = Divided(FWindowHeight);
+    if (!FSpecular || FSpecular->Width() != BufferWidth || FSpecular->Height() != BufferHeight)
+        FSpecular = std::make_unique<TOGL_RenderTarget>(BufferWidth, BufferHeight, GL_RGBA8);
+    FSpecular->BindForDrawing();
+    const GLfloat Black[4] = {0, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, Black);
+    FSpecularProgram->Use();
+    FSpecularProgram->SetMatrices(Model, View, Proj);
+    const std::array<float, 2> Scale = SpecularScale();
+    glUniform2f(FSpecularProgram->UniformLocation("windowToBuffer"), float(FWindowWidth) * Scale[0],
+                float(FWindowHeight) * Scale[1]);
+    UploadLights(*FSpecularProgram, Lights, Count);
+    DrawTopFace();
+}
+
+void TGroundLight::Bind() const {
+    glActiveTexture(GL_TEXTURE0 + LightUnit);
+    glBindTexture(GL_TEXTURE_2D, FCurrent && FCurrent->Target ? FCurrent->Target->Texture() : 0);
+    glActiveTexture(GL_TEXTURE0 + SpecularUnit);
+    glBindTexture(GL_TEXTURE_2D, FSpecular ? FSpecular->Texture() : 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+std::array<float, 2> TGroundLight::SpecularScale() const {
+    if (!FSpecular)
+        return {0, 0};
+    return {1.0f / float(GroundSpecularDivisor * FSpecular->Width()),
+            1.0f / float(GroundSpecularDivisor * FSpecular->Height())};
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The ground's light, made cheap for software renderers: the part that does
+// not depend on the eye (ambient and diffuse of every light) is drawn into a
+// light map over the ground's top face whenever the lights change, and the
+// highlights are drawn every frame at a fraction of the window's size. The
+// ground's fragments then only look both up instead of summing every light.
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "render/Kx_OpenGL.h"
+
+// Texels along each side of a light map; bilinear filtering of it matches
+// the per-fragment sum even close up.
+constexpr GLsizei GroundLightMapSize = 512;
+// The highlight buffer is this many times smaller than the window each way.
+constexpr GLsizei GroundSpecularDivisor = 4;
+
+class TGroundLight {
+public:
+    // Builds the two helper programs; the context must be current.
+    TGroundLight();
+    TGroundLight(const TGroundLight&) = delete;
+    TGroundLight& operator=(const TGroundLight&) = delete;
+
+    // Before a pass draws the ground: brings the light map of Batch up to
+    // date with its Count lights (15 floats each) and draws the highlights of
+    // the ground's top face under Model as seen through View and Proj. Leaves
+    // the framebuffer, viewport and drawing state as they were; the caller's
+    // program must be made current again.
+    void Prepare(int Batch, const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
+                 const TMatrix4& Proj, GLint Width, GLint Height);
+    // The maps of the last Prepare on texture units LightUnit and SpecularUnit;
+    // unit 0 is active again afterwards.
+    void Bind() const;
+    // Multiplies a window pixel position into the highlight buffer's coordinates.
+    std::array<float, 2> SpecularScale() const;
+
+    static constexpr GLint LightUnit = 1;
+    static constexpr GLint SpecularUnit = 2;
+
+private:
+    // A batch's map with the light data and ground matrix it was drawn from.
+    struct TLightMap {
+        bool DrawnFrom(const float* Lights, int Count, const TMatrix4& Model) const;
+
+        std::vector<float> Source;
+        std::unique_ptr<TOGL_RenderTarget> Target;
+    };
+
+    void UpdateLightMap(TLightMap& Map, const float* Lights, int Count, const TMatrix4& Model);
+    void DrawSpecular(const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
+                      const TMatrix4& Proj, GLint Width, GLint Height);
+
+    std::unique_ptr<TGLSL_Program> FMapProgram;
+    std::unique_ptr<TGLSL_Program> FSpecularProgram;
+    std::vector<TLightMap> FMaps;  // by batch
+    std::unique_ptr<TOGL_RenderTarget> FSpecular;
+    const TLightMap* FCurrent = nullptr;
+    GLint FWindowWidth = 0;
+    GLint FWindowHeight = 0;
+};

@@ -1,0 +1,184 @@
+// The demo's picture against the per-pixel shading it replaced, drawn from
+// the same state on a real context (needs an X display). The reference
+// shaders sum every light in every pixel; the demo lights boxes per vertex
+// and the ground from its light maps, and must look the same.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "scene/Kx_Camera.h"
+#include "scene/Kx_Lighting.h"
+#include "tests/started_demo.h"
+
+namespace {
+
+const std::string LightingShaders = TOLVERN_BIN_DIR "/shaders/lighting";
+const std::string ReferenceShaders = TOLVERN_SOURCE_DIR "/bench/reference/perpixel";
+constexpr std::uint32_t ColourSeed = 20261215;
+
+struct TView {
+    const char* Name;
+    TVector3 Position;
+    float Pitch;
+    float Yaw;
+};
+
+// The start camera, points along the path that W takes from it, and views
+// that show the ground from far above, close up, edge-on and from outside.
+const TView Views[] = {
+    {"start", {0, 50, 100}, 15, 0},
+    {"W 30", {0, 42.2f, 71}, 15, 0},
+    {"W 60", {0, 34.5f, 42}, 15, 0},
+    {"W 90", {0, 26.7f, 13.1f}, 15, 0},
+    {"W 120", {0, 18.9f, -15.9f}, 15, 0},
+    {"high", {0, 300, 150}, 60, 0},
+    {"low", {10, -3, 60}, 5, 20},
+    {"grazing", {0, -4.2f, 200}, 0, 0},
+    {"below", {0, -30, 60}, -20, 0},
+    {"outside", {560, 0, 0}, 5, 270},
+};
+
+struct TDifference {
+    double Mean[3] = {};     // per channel, in 1/255
+    double FractionOver16 = 0;  // pixels with some channel off by more than 16/255
+    int Largest = 0;
+};
+
+TDifference Compare(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+    TDifference D;
+    const size_t Pixels = A.size() / 3;
+    size_t Over = 0;
+    for (size_t P = 0; P < Pixels; ++P) {
+        int Worst = 0;
+        for (int C = 0; C < 3; ++C) {
+            const int Off = std::abs(int(A[3 * P + C]) - int(B[3 * P + C]));
+            D.Mean[C] += Off;
+            Worst = std::max(Worst, Off);
+        }
+        Over += Worst > 16;
+        D.Largest = std::max(D.Largest, Worst);
+    }
+    for (double& Mean : D.Mean)
+        Mean /= double(Pixels);
+    D.FractionOver16 = double(Over) / double(Pixels);
+    return D;
+}
+
+std::ostream& operator<<(std::ostream& Out, const TDifference& D) {
+    return Out << "mean " << D.Mean[0] << "/" << D.Mean[1] << "/" << D.Mean[2] << " per channel, "
+               << 100 * D.FractionOver16 << " % of pixels off by more than 16, largest " << D.Largest;
+}
+
+// Rows from the bottom, as glReadPixels gives them.
+void SavePng(const std::string& File, const std::vector<uint8_t>& Rgb, int Width, int Height) {
+    png_image Image{};
+    Image.version = PNG_IMAGE_VERSION;
+    Image.width = png_uint_32(Width);
+    Image.height = png_uint_32(Height);
+    Image.format = PNG_FORMAT_RGB;
+    // A negative stride tells libpng the rows run bottom-up.
+    png_image_write_to_file(&Image, File.c_str(), 0, Rgb.data(),
+                            -Width * 3, nullptr);
+}
+
+class PictureTest : public StartedDemoTest {
+protected:
+    void SetUp() override {
+        StartedDemoTest::SetUp();
+        // Only the pictures below draw.
+        Demo.OnDraw = nullptr;
+        SeedRandom(ColourSeed);
+        SetupLights();
+    }
+
+    // Formation Mode rebuilt, then Steps physics steps on.
+    void Settle(std::int32_t Mode, int Steps) {
+        Demo.FMode = Mode;
+        Demo.FReset = true;
+        Demo.OnFrame();
+        for (int Step = 0; Step < Steps; ++Step)
+            NewtonUpdate(Demo.FWorld.get(), float(StepTime));
+    }
+
+    static void Look(const TView& View) {
+        Camera->SetPosition(View.Position);
+        Camera->Pitch = View.Pitch;
+        Camera->Yaw = View.Yaw;
+    }
+
+    std::vector<uint8_t> DrawReference() {
+        Demo.LoadLightingProgram(ReferenceShaders);
+        const auto Pixels = Draw();
+        Demo.LoadLightingProgram(LightingShaders);
+        return Pixels;
+    }
+
+    // Both ways from the state as it stands; saved as PNGs when the
+    // environment names a folder for them.
+    void ExpectSamePicture(const std::string& What) {
+        const auto Ours = Draw();
+        const auto Reference = DrawReference();
+        const TDifference D = Compare(Ours, Reference);
+        EXPECT_LE(std::max({D.Mean[0], D.Mean[1], D.Mean[2]}), 2.0) << What << ": " << D;
+        EXPECT_LE(D.FractionOver16, 0.01) << What << ": " << D;
+        if (const char* Folder = std::getenv("TOLVERN_PICTURE_DIR")) {
+            const std::string Base = std::string(Folder) + "/" + What;
+            SavePng(Base + " demo.png", Ours, OGL->Width, OGL->Height);
+            SavePng(Base + " reference.png", Reference, OGL->Width, OGL->Height);
+        }
+        RecordProperty(What, ::testing::PrintToString(D));
+    }
+};
+
+}  // namespace
+
+TEST_F(PictureTest, EveryFormationFromEveryViewLooksAsLitPerPixel) {
+    // The shipped formations mid-fall and collapsing: 260 steps bring the
+    // beams of formation 3 onto its wall.
+    const std::pair<std::int32_t, int> States[] = {{3, 260}, {0, 120}, {4, 0}, {2, 200}};
+    for (const auto& [Mode, Steps] : States) {
+        Settle(Mode, Steps);
+        for (const TView& View : Views) {
+            Look(View);
+            ExpectSamePicture("formation " + std::to_string(Mode) + " " + View.Name);
+        }
+    }
+}
+
+TEST_F(PictureTest, NewLightColoursReachTheGround) {
+    Settle(3, 0);
+    Draw();
+    // What L does.
+    SetupLights();
+    ExpectSamePicture("new colours");
+}
+
+TEST_F(PictureTest, LightsBeyondSixteenAddTheirOwnPass) {
+    Settle(3, 260);
+    const TVector3 Extra[] = {{0, 30, 20}, {-60, 5, -20}, {40, 2, 10}};
+    for (const TVector3& Position : Extra) {
+        TKx_Light* Light = Lighting->Add(Position);
+        Light->Diffuse = {0.5f, 0.3f, 0.9f};
+    }
+    ASSERT_EQ(Lighting->BatchCount(), 2);
+    ExpectSamePicture("two passes");
+}
+
+TEST_F(PictureTest, WireDisplayLooksAsLitPerPixel) {
+    Settle(3, 260);
+    Demo.FWireframe = true;
+    ExpectSamePicture("wire display");
+}
+
+TEST_F(PictureTest, WindowSizesThatDoNotDivideEvenly) {
+    Settle(3, 260);
+    for (const auto& [Width, Height] : {std::pair<GLint, GLint>{1277, 719}, {641, 357}, {3, 2}, {1, 1}}) {
+        OGL->Resize(Width, Height);
+        ExpectSamePicture(std::to_string(Width) + " x " + std::to_string(Height));
+    }
+}
