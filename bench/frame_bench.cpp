@@ -221,6 +221,13 @@ public:
         Times.Allocs += AllocCounts() - Before;
     }
 
+    // One unmeasured frame, so that the driver's first-draw work is not counted.
+    void Warm(const TDirectBulletScene& Scene)
+    {
+        SetState();
+        Draw(Scene, OGL->ViewMatrix);
+    }
+
     // Unmeasured steps up to the demo's step count, so both draw the same moment of the formation.
     void CatchUp(TDirectBulletScene& Scene, int DemoSteps)
     {
@@ -295,6 +302,7 @@ TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t M
     TDirectBulletScene Scene(Mode);
     Scene.Step();
     Baseline.Restart();
+    Baseline.Warm(Scene);
     if (Moving)
         Input->KeyDown(Camera->KeyForward);
     for (int Block = 0; Block < Blocks; ++Block) {
