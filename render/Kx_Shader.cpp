@@ -119,7 +119,18 @@ void TGLSL_Shader::Compile() {
     glShaderSource(Handle, 1, &text, &SourceLength);
     glCompileShader(Handle);
     ErrorLog = ObjectStatus(Handle, true) ? "" : ShaderInfoLog(Handle);
-    if (Kind == 0) InputNames = VertexInputNames(Source);
+    if (Kind == 0) ScanInputs();
+}
+
+// Inputs are bound to their declaration index; where the preprocessor
+// decides which declarations count, that order is unknown: refuse the source.
+void TGLSL_Shader::ScanInputs() {
+    const TVertexInputs inputs = ScanVertexInputs(Source);
+    InputNames = inputs.Names;
+    if (inputs.Conditional)
+        ErrorLog += (FileName.empty() ? std::string("vertex shader") : FileName) +
+                    ": vertex inputs declared inside #if, #ifdef or #ifndef blocks; declare them outside, "
+                    "in the order of the vertex buffer";
 }
 
 TGLSL_Program::TGLSL_Program(std::unique_ptr<TGLSL_Shader> VertexShader,

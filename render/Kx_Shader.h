@@ -34,6 +34,13 @@ std::string StripFileExt(const std::string& Path);
 std::string JoinedWithCRLF(std::istream& Stream);
 // Names of the vertex inputs declared at global scope, in declaration order.
 std::vector<std::string> VertexInputNames(const std::string& Source);
+// The same, and whether any of them stands between #if, #ifdef or #ifndef
+// and its #endif: then the compiler may see another order than the text's.
+struct TVertexInputs {
+    std::vector<std::string> Names;
+    bool Conditional = false;
+};
+TVertexInputs ScanVertexInputs(const std::string& Source);
 
 class TGLSL_Shader {
 public:
@@ -58,6 +65,9 @@ public:
     std::string ErrorLog;
     // Inputs of the last compiled vertex source, bound to 0, 1, 2... at link.
     std::vector<std::string> InputNames;
+
+private:
+    void ScanInputs();
 };
 
 class TGLSL_Program {

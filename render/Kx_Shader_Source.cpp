@@ -2,16 +2,37 @@
 // source declares. Plain text work, apart from OpenGL.
 #include "render/Kx_Shader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 
 namespace {
 
-// Comments and preprocessor lines out, so they cannot look like declarations.
+// Marks left where a conditional block opens and closes.
+const char OpenMark = '\x01';
+const char CloseMark = '\x02';
+
+// The mark a directive line leaves: one for #if, #ifdef and #ifndef, one
+// for #endif, none for the rest.
+std::string DirectiveMark(const std::string& source, std::size_t hash) {
+    std::size_t word = source.find_first_not_of(" \t", hash + 1);
+    if (word == std::string::npos) return "";
+    std::size_t end = word;
+    while (end < source.size() && std::isalpha(static_cast<unsigned char>(source[end]))) ++end;
+    const std::string name = source.substr(word, end - word);
+    if (name == "if" || name == "ifdef" || name == "ifndef") return std::string(1, OpenMark);
+    if (name == "endif") return std::string(1, CloseMark);
+    return "";
+}
+
+// Comments and preprocessor lines out, so they cannot look like
+// declarations; conditional directives leave their marks.
 std::string WithoutCommentsAndDirectives(const std::string& source) {
     std::string out;
     bool lineStart = true;
     for (std::size_t i = 0; i < source.size(); ++i) {
         char c = source[i];
+        if (lineStart && c == '#') out += DirectiveMark(source, i);
         if (source.compare(i, 2, "//") == 0 || (lineStart && c == '#')) {
             i = source.find_first_of("\r\n", i);
             if (i == std::string::npos) break;
@@ -29,19 +50,29 @@ std::string WithoutCommentsAndDirectives(const std::string& source) {
     return out;
 }
 
+struct TStatement {
+    std::string Text;
+    bool Conditional;  // inside a conditional block
+};
+
 // Statements at global scope, without their terminating ';'. A closing brace
 // ends a function body or block, and whatever came before it.
-std::vector<std::string> GlobalStatements(const std::string& source) {
-    std::vector<std::string> statements;
+std::vector<TStatement> GlobalStatements(const std::string& source) {
+    std::vector<TStatement> statements;
     std::string current;
     int depth = 0;
+    int conditionals = 0;
     for (char c : source) {
         if (c == '{') {
             ++depth;
         } else if (c == '}') {
             if (depth > 0 && --depth == 0) current.clear();
+        } else if (depth == 0 && c == OpenMark) {
+            ++conditionals;
+        } else if (depth == 0 && c == CloseMark) {
+            conditionals = std::max(conditionals - 1, 0);
         } else if (depth == 0 && c == ';') {
-            statements.push_back(current);
+            statements.push_back({current, conditionals > 0});
             current.clear();
         } else if (depth == 0) {
             current += c;
@@ -127,11 +158,15 @@ std::string JoinedWithCRLF(std::istream& Stream) {
     return joined;
 }
 
-std::vector<std::string> VertexInputNames(const std::string& Source) {
-    std::vector<std::string> names;
-    for (const std::string& statement : GlobalStatements(WithoutCommentsAndDirectives(Source))) {
-        std::string plain = WithoutLayoutQualifiers(statement);
-        if (IsInputDeclaration(plain)) AddDeclaredNames(plain, names);
+TVertexInputs ScanVertexInputs(const std::string& Source) {
+    TVertexInputs inputs;
+    for (const TStatement& statement : GlobalStatements(WithoutCommentsAndDirectives(Source))) {
+        std::string plain = WithoutLayoutQualifiers(statement.Text);
+        if (!IsInputDeclaration(plain)) continue;
+        AddDeclaredNames(plain, inputs.Names);
+        inputs.Conditional = inputs.Conditional || statement.Conditional;
     }
-    return names;
+    return inputs;
 }
+
+std::vector<std::string> VertexInputNames(const std::string& Source) { return ScanVertexInputs(Source).Names; }

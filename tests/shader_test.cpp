@@ -102,6 +102,23 @@ TEST(VertexInputNames, DeclarationOrderAtGlobalScopeOnly) {
     for (const auto& c : cases) EXPECT_EQ(VertexInputNames(c.Source), c.Names) << c.Source;
 }
 
+TEST(ScanVertexInputs, TellsWhetherAnInputDependsOnTheConditionalDirectives) {
+    const struct {
+        const char* Source;
+        bool Conditional;
+    } cases[] = {
+        {"#ifdef A\nin vec3 c;\n#else\nin vec2 t;\n#endif\nin vec3 p;", true},
+        {"#if 0\nin vec3 gone;\n#endif\nin vec3 p;", true},
+        {"#ifndef A\n#ifdef B\nin vec3 deep;\n#endif\n#endif", true},
+        {"#  if defined(A)\nin vec3 spaced;\n#  endif", true},
+        {"#ifdef A\nuniform float u;\n#endif\nin vec3 p;", false},
+        {"in vec3 p;\nvoid main() {\n#if 1\nfloat x;\n#endif\n}", false},
+        {"#define IF_NOT_A_DIRECTIVE\n#version 130\nin vec3 p;", false},
+        {"#endif\n#endif\nin vec3 p;", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScanVertexInputs(c.Source).Conditional, c.Conditional) << c.Source;
+}
+
 TEST_F(ShaderTest, OnePathInAnyFormLoadsTheSamePair) {
     WriteFile(Dir / "lighting.vglsl", GoodVS);
     WriteFile(Dir / "lighting.fglsl", GoodFS);
@@ -258,6 +275,29 @@ TEST_F(ShaderTest, VertexInputsLandInDeclarationOrder) {
     test.LoadFromStrings(TestVS, TestFS);
     EXPECT_EQ(glGetAttribLocation(test.Handle, "vaatV"), 0);
     EXPECT_EQ(glGetAttribLocation(test.Handle, "vaatC_3"), 1);
+}
+
+TEST_F(ShaderTest, InputsUnderConditionalDirectivesAreRefusedNamingTheFile) {
+    // The compiler sees color or texcoord second; the text's order would put position third.
+    const std::string vs =
+        "#version 130\n"
+        "#ifdef A\n"
+        "in vec3 color;\n"
+        "#else\n"
+        "in vec2 texcoord;\n"
+        "#endif\n"
+        "in vec3 position;\n"
+        "uniform mat4 ModelMatrix;\n"
+        "void main() { gl_Position = ModelMatrix * vec4(position + vec3(texcoord, 0.0), 1.0); }\n";
+    WriteFile(Dir / "cond.vglsl", vs);
+    WriteFile(Dir / "cond.fglsl", GoodFS);
+    TGLSL_Program program;
+    program.LoadFromFile((Dir / "cond").string());
+    ASSERT_EQ(Boxes.Texts.size(), 1u);
+    EXPECT_NE(Boxes.Texts[0].find((Dir / "cond.vglsl").string() + ": vertex inputs declared inside #if"),
+              std::string::npos)
+        << Boxes.Texts[0];
+    EXPECT_EQ(program.ModelMatrixLocation, -1) << "a refused program is not taken into use";
 }
 
 TEST_F(ShaderTest, BadFilesGiveACompileReportNotACrash) {
