@@ -14,7 +14,7 @@
 // the per-fragment sum even close up.
 constexpr GLsizei GroundLightMapSize = 512;
 // The highlight buffer is this many times smaller than the window each way.
-constexpr GLsizei GroundSpecularDivisor = 4;
+constexpr GLsizei GroundSpecularDivisor = 8;
 
 class TGroundLight {
 public:
