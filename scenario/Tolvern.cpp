@@ -140,6 +140,7 @@ void TTolvern06::LoadLightingProgram(const std::string& Path) {
     MaterialDiffuseLocation = FProgram->UniformLocation("material.diffuse");
     FShadingLocation = FProgram->UniformLocation("shading");
     FSpecularScaleLocation = FProgram->UniformLocation("specularScale");
+    FLightScaleLocation = FProgram->UniformLocation("groundLightScale");
     // The ground's maps stay on their own texture units.
     FProgram->Use();
     glUniform1i(FProgram->UniformLocation("groundLight"), TGroundLight::LightUnit);

@@ -72,6 +72,7 @@ private:
 
     GLint FShadingLocation = -1;
     GLint FSpecularScaleLocation = -1;
+    GLint FLightScaleLocation = -1;
 };
 
 // The ground slab's model matrix: the unit cube scaled, then moved.

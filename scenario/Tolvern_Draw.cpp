@@ -87,6 +87,7 @@ void TTolvern06::DrawGround(const TMatrix4& Model) {
     FGroundLight->Bind();
     const std::array<float, 2> Scale = FGroundLight->SpecularScale();
     glUniform2f(FSpecularScaleLocation, Scale[0], Scale[1]);
+    glUniform1f(FLightScaleLocation, FGroundLight->LightScale());
     FProgram->SetModelMatrix(Model);
     SetShading(TShading::PerVertex);
     glDrawElements(GL_TRIANGLES, CubeTopFaceFirst, GL_UNSIGNED_SHORT, nullptr);

@@ -1,6 +1,8 @@
 #include "scenario/Tolvern_GroundLight.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "scene/Kx_Lighting.h"
@@ -178,6 +180,27 @@ private:
     GLboolean FBlend, FDepthTest, FCullFace;
 };
 
+// Copies the light sums of From into the 8-bit To as fractions of the
+// largest one, which it returns: 8-bit textures filter several times
+// faster in a software renderer than floating-point ones, and steps of
+// 1/255 of the brightest light are finer than the eye can tell.
+float StoreScaled(const TOGL_RenderTarget& From, const TOGL_RenderTarget& To) {
+    const std::size_t Texels = std::size_t(From.Width()) * std::size_t(From.Height());
+    std::vector<float> Sums(4 * Texels);
+    glBindTexture(GL_TEXTURE_2D, From.Texture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, Sums.data());
+    float Largest = 0;
+    for (std::size_t I = 0; I < Sums.size(); ++I)
+        if (I % 4 != 3)
+            Largest = std::max(Largest, Sums[I]);
+    std::vector<std::uint8_t> Fractions(Sums.size());
+    for (std::size_t I = 0; I < Sums.size(); ++I)
+        Fractions[I] = Largest > 0 ? std::uint8_t(std::lround(std::clamp(Sums[I] / Largest, 0.0f, 1.0f) * 255)) : 0;
+    glBindTexture(GL_TEXTURE_2D, To.Texture());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, To.Width(), To.Height(), GL_RGBA, GL_UNSIGNED_BYTE, Fractions.data());
+    return Largest;
+}
+
 }  // namespace
 
 TGroundLight::TGroundLight()
@@ -205,13 +228,16 @@ bool TGroundLight::TLightMap::DrawnFrom(const float* Lights, int Count, const TM
 void TGroundLight::UpdateLightMap(TLightMap& Map, const float* Lights, int Count, const TMatrix4& Model) {
     Map.Source.assign(Lights, Lights + std::size_t(LightBlockFloats) * std::size_t(Count));
     Map.Source.insert(Map.Source.end(), Model.begin(), Model.end());
-    if (!Map.Target)
-        Map.Target = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA16F);
-    Map.Target->BindForDrawing();
+    if (!FSums)
+        FSums = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA16F);
+    FSums->BindForDrawing();
     FMapProgram->Use();
     FMapProgram->SetModelMatrix(Model);
     UploadLights(*FMapProgram, Lights, Count);
     DrawTopFace();
+    if (!Map.Target)
+        Map.Target = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA8);
+    Map.Scale = StoreScaled(*FSums, *Map.Target);
 }
 
 void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
@@ -232,6 +258,8 @@ void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& 
     UploadLights(*FSpecularProgram, Lights, Count);
     DrawTopFace();
 }
+
+float TGroundLight::LightScale() const { return FCurrent ? FCurrent->Scale : 0; }
 
 void TGroundLight::Bind() const {
     glActiveTexture(GL_TEXTURE0 + LightUnit);

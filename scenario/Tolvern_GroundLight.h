@@ -4,6 +4,8 @@
 // light map over the ground's top face whenever the lights change, and the
 // highlights are drawn every frame at a fraction of the window's size. The
 // ground's fragments then only look both up instead of summing every light.
+// Both are 8-bit textures: the light map holds fractions of its brightest
+// texel, the highlights are clipped at 1 as the final colour would be.
 #include <array>
 #include <memory>
 #include <vector>
@@ -33,6 +35,8 @@ public:
     // The maps of the last Prepare on texture units LightUnit and SpecularUnit;
     // unit 0 is active again afterwards.
     void Bind() const;
+    // What the light map's values are fractions of.
+    float LightScale() const;
     // Multiplies a window pixel position into the highlight buffer's coordinates.
     std::array<float, 2> SpecularScale() const;
 
@@ -46,6 +50,7 @@ private:
 
         std::vector<float> Source;
         std::unique_ptr<TOGL_RenderTarget> Target;
+        float Scale = 0;
     };
 
     void UpdateLightMap(TLightMap& Map, const float* Lights, int Count, const TMatrix4& Model);
@@ -55,6 +60,7 @@ private:
     std::unique_ptr<TGLSL_Program> FMapProgram;
     std::unique_ptr<TGLSL_Program> FSpecularProgram;
     std::vector<TLightMap> FMaps;  // by batch
+    std::unique_ptr<TOGL_RenderTarget> FSums;  // where a light map is summed before it is scaled
     std::unique_ptr<TOGL_RenderTarget> FSpecular;
     const TLightMap* FCurrent = nullptr;
     GLint FWindowWidth = 0;
