@@ -32,7 +32,7 @@ const char* const TestFS =
     "}";
 
 namespace {
-const TVertexAttribs VertexColor3 = 33;
+constexpr TVertexAttribs VertexColor3 = AttribSet({TVertexAttrib::Vertex, TVertexAttrib::Color3});
 const float DegreesPerSecond = 60;
 }  // namespace
 

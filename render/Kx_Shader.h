@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <istream>
 #include <memory>
 #include <string>
@@ -15,6 +16,12 @@
 enum class TVertexAttrib : int { Vertex, Tex1, Tex2, Tex3, Tex4, Color3, Color4, Normal };
 // Bit n means kind n; bits 8 to 15 are ignored.
 using TVertexAttribs = std::uint16_t;
+// The set of the given kinds.
+constexpr TVertexAttribs AttribSet(std::initializer_list<TVertexAttrib> Kinds) {
+    TVertexAttribs Set = 0;
+    for (TVertexAttrib Kind : Kinds) Set = TVertexAttribs(Set | (1u << int(Kind)));
+    return Set;
+}
 // Floats per kind, indexed by TVertexAttrib.
 extern const int VertexAttribFloats[8];
 

@@ -52,7 +52,7 @@ public:
     std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
     bool FReset = false;
     std::int32_t FMode = 0;
-    std::int32_t FModeCount = 0;
+    std::int32_t FModeCount = FormationCount;
     // The frame's drawing; it must update Timer as the frame begins.
     std::function<void()> OnDraw;
 

@@ -2,18 +2,20 @@
 #include <random>
 
 #include "platform/Kx_Window.h"
+#include "platform/win32/Windows.h"
 #include "scenario/Tolvern.h"
 #include "scene/Kx_Lighting.h"
 
 namespace {
 
-constexpr std::uint16_t KeyEscape = 27;
-constexpr std::uint16_t KeyQ = 81;
-constexpr std::uint16_t KeyR = 82;
-constexpr std::uint16_t KeyL = 76;
+// Letters and main-row digits are their upper-case character codes.
+constexpr std::uint16_t KeyEscape = VK_ESCAPE;
+constexpr std::uint16_t KeyQ = 'Q';
+constexpr std::uint16_t KeyR = 'R';
+constexpr std::uint16_t KeyL = 'L';
 // '1' to '9' and the two codes after them pick a formation.
-constexpr std::uint16_t FirstDigitKey = 49;
-constexpr std::uint16_t LastDigitKey = 59;
+constexpr std::uint16_t FirstDigitKey = '1';
+constexpr std::uint16_t LastDigitKey = '9' + 2;
 
 std::mt19937 Random;
 

@@ -14,20 +14,22 @@ namespace {
 float Radians(float degrees) { return static_cast<float>(degrees * 0.017453292f); }
 
 // +1 while only the first key is down, -1 while only the second is.
-float Axis(std::uint16_t plus, std::uint16_t minus) {
-    return static_cast<float>(Input->IsKeyDown(plus)) - static_cast<float>(Input->IsKeyDown(minus));
+float Axis(const TKx_Input& keys, std::uint16_t plus, std::uint16_t minus) {
+    return static_cast<float>(keys.IsKeyDown(plus)) - static_cast<float>(keys.IsKeyDown(minus));
 }
 
 // The mouse's offset scaled by the field of view.
-float Turned(float angle, float delta) {
-    return static_cast<float>(angle + delta * OGL->FOV / 6.2831855);
+float Turned(float angle, float delta, double fov) {
+    return static_cast<float>(angle + delta * fov / 6.2831855);
 }
 
 }  // namespace
 
-void TKx_Camera::Update() {
-    const float f = Axis(KeyForward, KeyBack);
-    const float s = Axis(KeyRight, KeyLeft);
+void TKx_Camera::Update() { Update(*Input, Timer->DeltaTime()); }
+
+void TKx_Camera::Update(const TKx_Input& Keys, long double Seconds) {
+    const float f = Axis(Keys, KeyForward, KeyBack);
+    const float s = Axis(Keys, KeyRight, KeyLeft);
     const long double yaw = Radians(Yaw);
     // At exactly +-90 the rounded right angle would give tan the wrong sign;
     // the negated one lies just beyond the right angle on the correct side.
@@ -41,24 +43,27 @@ void TKx_Camera::Update() {
     if (!(length > 0)) return;
     d = MakeVector(d.x / length, d.y / length, d.z / length);
 
-    const long double dt = Timer->DeltaTime();
-    Position.x = static_cast<float>(Position.x + dt * (d.x * Speed));
-    Position.y = static_cast<float>(Position.y + dt * (d.y * Speed));
-    Position.z = static_cast<float>(Position.z + dt * (d.z * Speed));
+    Position.x = static_cast<float>(Position.x + Seconds * (d.x * Speed));
+    Position.y = static_cast<float>(Position.y + Seconds * (d.y * Speed));
+    Position.z = static_cast<float>(Position.z + Seconds * (d.z * Speed));
 }
 
-void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch) {
-    if (DeltaPitch != 0) Pitch = Turned(Pitch, DeltaPitch);
-    if (DeltaYaw != 0) Yaw = Turned(Yaw, DeltaYaw);
+void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch) { Turn(DeltaYaw, DeltaPitch, OGL->FOV); }
+
+void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch, double FOV) {
+    if (DeltaPitch != 0) Pitch = Turned(Pitch, DeltaPitch, FOV);
+    if (DeltaYaw != 0) Yaw = Turned(Yaw, DeltaYaw, FOV);
     Pitch = std::max(-90.0f, std::min(Pitch, 90.0f));
     // One correction per call: a Yaw of 720 or more needs several calls.
     if (Yaw > 359) Yaw -= 360;
     if (Yaw < 0) Yaw += 360;
 }
 
-void TKx_Camera::ApplyView() const {
-    OGL->ViewIdentity();
-    OGL->ViewRotate(1, 0, 0, Pitch);
-    OGL->ViewRotate(0, 1, 0, Yaw);
-    OGL->ViewTranslate(-Position.x, -Position.y, -Position.z);
+void TKx_Camera::ApplyView() const { ApplyView(*OGL); }
+
+void TKx_Camera::ApplyView(TOGL& Context) const {
+    Context.ViewIdentity();
+    Context.ViewRotate(1, 0, 0, Pitch);
+    Context.ViewRotate(0, 1, 0, Yaw);
+    Context.ViewTranslate(-Position.x, -Position.y, -Position.z);
 }

@@ -1,6 +1,7 @@
 // The first-person camera: movement by held keys, turning with its clamps,
-// and the view matrix it writes. No display needed: the context object is
-// never bound to a window.
+// and the view matrix it writes, through the forms that take what they use;
+// then the forms that take the global Input, Timer and OGL. No display
+// needed: the context object is never bound to a window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,45 +18,29 @@ namespace {
 
 constexpr float TurnScale = 6.2831855f;  // a Turn of this much moves FOV degrees
 
+// A camera with its own keys and context.
 class CameraTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetPerformanceClock({[this] { return Ticks; }, [] { return std::int64_t(1000); }});
-        Timer = std::make_unique<TKx_Timer>();
-        Input = std::make_unique<TKx_Input>();
-        Camera = std::make_unique<TKx_Camera>();
-        CreateOGL(0.1, 4000, 45);
-    }
-    void TearDown() override {
-        FreeOGL();
-        Camera.reset();
-        Input.reset();
-        Timer.reset();
-        ResetPerformanceClock();
-    }
-    // One frame of the given length in seconds.
-    void Frame(double seconds) {
-        Ticks += static_cast<std::int64_t>(seconds * 1000);
-        Timer->Update();
-    }
     void Hold(std::initializer_list<std::uint16_t> keys) {
-        for (std::uint16_t key : keys) Input->KeyDown(key);
+        for (std::uint16_t key : keys) Keys.KeyDown(key);
     }
 
-    std::int64_t Ticks = 0;
+    TKx_Camera Cam;
+    TKx_Input Keys;
+    TOGL Context{0.1, 4000, 45};
 };
 
 TEST_F(CameraTest, StartsWithItsDefaults) {
-    EXPECT_EQ(Camera->Pitch, 0);
-    EXPECT_EQ(Camera->Yaw, 0);
-    EXPECT_EQ(Camera->Position.x, 0);
-    EXPECT_EQ(Camera->Position.y, 0);
-    EXPECT_EQ(Camera->Position.z, 0);
-    EXPECT_EQ(Camera->Speed, 500.0f);
-    EXPECT_EQ(Camera->KeyForward, 'W');
-    EXPECT_EQ(Camera->KeyBack, 'S');
-    EXPECT_EQ(Camera->KeyLeft, 'A');
-    EXPECT_EQ(Camera->KeyRight, 'D');
+    EXPECT_EQ(Cam.Pitch, 0);
+    EXPECT_EQ(Cam.Yaw, 0);
+    EXPECT_EQ(Cam.Position.x, 0);
+    EXPECT_EQ(Cam.Position.y, 0);
+    EXPECT_EQ(Cam.Position.z, 0);
+    EXPECT_EQ(Cam.Speed, 500.0f);
+    EXPECT_EQ(Cam.KeyForward, 'W');
+    EXPECT_EQ(Cam.KeyBack, 'S');
+    EXPECT_EQ(Cam.KeyLeft, 'A');
+    EXPECT_EQ(Cam.KeyRight, 'D');
 }
 
 struct TMoveCase {
@@ -88,30 +73,17 @@ const TMoveCase MoveCases[] = {
 TEST_F(CameraTest, UpdateMovesSpeedTimesFrameTimeTowardsTheView) {
     for (const TMoveCase& c : MoveCases) {
         SCOPED_TRACE(c.Name);
-        Input = std::make_unique<TKx_Input>();
+        Keys = TKx_Input();
         Hold(c.Keys);
-        Camera->Yaw = c.Yaw;
-        Camera->SetPitch(c.Pitch);
-        Camera->SetPosition(MakeVector(10, 20, 30));
-        Camera->Speed = 40;
-        Frame(0.25);  // 10 units this frame
-        Camera->Update();
-        EXPECT_NEAR(Camera->Position.x, 10 + 10 * c.X, 1e-4);
-        EXPECT_NEAR(Camera->Position.y, 20 + 10 * c.Y, 1e-4);
-        EXPECT_NEAR(Camera->Position.z, 30 + 10 * c.Z, 1e-4);
+        Cam.Yaw = c.Yaw;
+        Cam.SetPitch(c.Pitch);
+        Cam.SetPosition(MakeVector(10, 20, 30));
+        Cam.Speed = 40;
+        Cam.Update(Keys, 0.25);  // 10 units
+        EXPECT_NEAR(Cam.Position.x, 10 + 10 * c.X, 1e-4);
+        EXPECT_NEAR(Cam.Position.y, 20 + 10 * c.Y, 1e-4);
+        EXPECT_NEAR(Cam.Position.z, 30 + 10 * c.Z, 1e-4);
     }
-}
-
-TEST_F(CameraTest, UpdateUsesOnlyTheLastFrameTime) {
-    Hold({'W'});
-    Frame(0.5);
-    Frame(0.1);
-    Camera->Update();
-    Camera->Update();  // the same frame time again: two steps of 0.1 s
-    EXPECT_NEAR(Camera->Position.z, -100, 1e-3);
-    Frame(3);  // a long stall moves at most one second's worth
-    Camera->Update();
-    EXPECT_NEAR(Camera->Position.z, -600, 1e-3);
 }
 
 TEST_F(CameraTest, StraightDownOrUpAtExactlyNinetyDegrees) {
@@ -122,41 +94,39 @@ TEST_F(CameraTest, StraightDownOrUpAtExactlyNinetyDegrees) {
     } cases[] = {{90, 'W', -1}, {90, 'S', 1}, {-90, 'W', 1}, {-90, 'S', -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pitch " << c.Pitch << " key " << char(c.Key));
-        Input = std::make_unique<TKx_Input>();
+        Keys = TKx_Input();
         Hold({c.Key});
-        Camera->SetPosition(MakeVector(0, 0, 0));
-        Camera->SetPitch(c.Pitch);
-        Camera->Yaw = 33;
-        Frame(1);
-        Camera->Update();
-        const TVector3 p = Camera->Position;
+        Cam.SetPosition(MakeVector(0, 0, 0));
+        Cam.SetPitch(c.Pitch);
+        Cam.Yaw = 33;
+        Cam.Update(Keys, 1);
+        const TVector3 p = Cam.Position;
         EXPECT_NEAR(p.y, c.Sign * 500, 1e-3);
         EXPECT_LT(std::hypot(p.x, p.z), std::fabs(p.y) * 1e-7);
     }
 }
 
 TEST_F(CameraTest, TurnScalesByFieldOfViewAndClampsPitch) {
-    Camera->Turn(TurnScale, 0);  // a mouse to the right turns right by FOV degrees
-    EXPECT_NEAR(Camera->Yaw, 45, 1e-4);
-    Camera->Turn(0, TurnScale);  // a mouse below the centre looks down
-    EXPECT_NEAR(Camera->Pitch, 45, 1e-4);
-    Camera->Turn(0, 2 * TurnScale);
-    EXPECT_EQ(Camera->Pitch, 90);
-    Camera->Turn(0, -5 * TurnScale);
-    EXPECT_EQ(Camera->Pitch, -90);
-    OGL->FOV = 90;
-    Camera->Turn(-TurnScale, 0);
-    EXPECT_NEAR(Camera->Yaw, 315, 1e-4);
+    Cam.Turn(TurnScale, 0, 45);  // a mouse to the right turns right by FOV degrees
+    EXPECT_NEAR(Cam.Yaw, 45, 1e-4);
+    Cam.Turn(0, TurnScale, 45);  // a mouse below the centre looks down
+    EXPECT_NEAR(Cam.Pitch, 45, 1e-4);
+    Cam.Turn(0, 2 * TurnScale, 45);
+    EXPECT_EQ(Cam.Pitch, 90);
+    Cam.Turn(0, -5 * TurnScale, 45);
+    EXPECT_EQ(Cam.Pitch, -90);
+    Cam.Turn(-TurnScale, 0, 90);
+    EXPECT_NEAR(Cam.Yaw, 315, 1e-4);
 }
 
 TEST_F(CameraTest, SetPitchIsUnclampedUntilTheNextTurn) {
-    Camera->SetPitch(100);
-    EXPECT_EQ(Camera->Pitch, 100);
-    Camera->Turn(0, 0);
-    EXPECT_EQ(Camera->Pitch, 90);
-    Camera->SetPitch(-100);
-    Camera->Turn(0, 0);
-    EXPECT_EQ(Camera->Pitch, -90);
+    Cam.SetPitch(100);
+    EXPECT_EQ(Cam.Pitch, 100);
+    Cam.Turn(0, 0, 45);
+    EXPECT_EQ(Cam.Pitch, 90);
+    Cam.SetPitch(-100);
+    Cam.Turn(0, 0, 45);
+    EXPECT_EQ(Cam.Pitch, -90);
 }
 
 TEST_F(CameraTest, TurnWrapsYawWithASingleCorrection) {
@@ -166,15 +136,15 @@ TEST_F(CameraTest, TurnWrapsYawWithASingleCorrection) {
                  {720, 360}, {1000, 640}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "yaw " << c.Before);
-        Camera->Yaw = c.Before;
-        Camera->Turn(0, 0);
-        EXPECT_FLOAT_EQ(Camera->Yaw, c.After);
+        Cam.Yaw = c.Before;
+        Cam.Turn(0, 0, 45);
+        EXPECT_FLOAT_EQ(Cam.Yaw, c.After);
     }
-    Camera->Yaw = 700;
-    Camera->Turn(100 * TurnScale / 45, 0);
-    EXPECT_NEAR(Camera->Yaw, 440, 1e-3) << "800 loses only one 360";
-    Camera->Turn(0, 0);
-    EXPECT_NEAR(Camera->Yaw, 80, 1e-3);
+    Cam.Yaw = 700;
+    Cam.Turn(100 * TurnScale / 45, 0, 45);
+    EXPECT_NEAR(Cam.Yaw, 440, 1e-3) << "800 loses only one 360";
+    Cam.Turn(0, 0, 45);
+    EXPECT_NEAR(Cam.Yaw, 80, 1e-3);
 }
 
 // Column-major 4x4 product and the matrices of the expected view, in double.
@@ -209,14 +179,14 @@ TEST_F(CameraTest, ApplyViewIsRotationsTimesTranslationFromScratch) {
                  {35, 200, 10, 400, -800}, {90, 90, -1, 2, -3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pitch " << c.Pitch << " yaw " << c.Yaw);
-        OGL->ViewMatrix.fill(7);  // nothing of an earlier view may survive
-        Camera->SetPitch(c.Pitch);
-        Camera->Yaw = c.Yaw;
-        Camera->SetPosition(MakeVector(c.X, c.Y, c.Z));
-        Camera->ApplyView();
+        Context.ViewMatrix.fill(7);  // nothing of an earlier view may survive
+        Cam.SetPitch(c.Pitch);
+        Cam.Yaw = c.Yaw;
+        Cam.SetPosition(MakeVector(c.X, c.Y, c.Z));
+        Cam.ApplyView(Context);
         TM expected = Mul(Mul(RotX(c.Pitch), RotY(c.Yaw)), Translate(-c.X, -c.Y, -c.Z));
         for (int i = 0; i < 16; ++i)
-            EXPECT_NEAR(OGL->ViewMatrix[i], expected[i], 1e-5 * (1 + std::fabs(expected[i])))
+            EXPECT_NEAR(Context.ViewMatrix[i], expected[i], 1e-5 * (1 + std::fabs(expected[i])))
                 << "element " << i;
     }
 }
@@ -228,11 +198,11 @@ TEST_F(CameraTest, ViewPutsWhatTheCameraFacesInFrontOfTheEye) {
     } cases[] = {{0, 0, 1, 2, -7}, {0, 90, 11, 2, 3}, {90, 0, 1, -8, 3}, {0, 180, 1, 2, 13}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pitch " << c.Pitch << " yaw " << c.Yaw);
-        Camera->SetPitch(c.Pitch);
-        Camera->Yaw = c.Yaw;
-        Camera->SetPosition(MakeVector(1, 2, 3));
-        Camera->ApplyView();
-        const TMatrix4& m = OGL->ViewMatrix;
+        Cam.SetPitch(c.Pitch);
+        Cam.Yaw = c.Yaw;
+        Cam.SetPosition(MakeVector(1, 2, 3));
+        Cam.ApplyView(Context);
+        const TMatrix4& m = Context.ViewMatrix;
         double eye[3];
         for (int row = 0; row < 3; ++row)
             eye[row] = m[row] * c.X + m[4 + row] * c.Y + m[8 + row] * c.Z + m[12 + row];
@@ -240,6 +210,55 @@ TEST_F(CameraTest, ViewPutsWhatTheCameraFacesInFrontOfTheEye) {
         EXPECT_NEAR(eye[1], 0, 1e-4);
         EXPECT_NEAR(eye[2], -10, 1e-4);
     }
+}
+
+// The forms without arguments: the global Input, Timer's last frame time
+// (at most a second) and OGL.
+class GlobalCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetPerformanceClock({[this] { return Ticks; }, [] { return std::int64_t(1000); }});
+        Timer = std::make_unique<TKx_Timer>();
+        Input = std::make_unique<TKx_Input>();
+        Camera = std::make_unique<TKx_Camera>();
+        CreateOGL(0.1, 4000, 90);
+    }
+    void TearDown() override {
+        FreeOGL();
+        Camera.reset();
+        Input.reset();
+        Timer.reset();
+        ResetPerformanceClock();
+    }
+    // One frame of the given length in seconds.
+    void Frame(double seconds) {
+        Ticks += static_cast<std::int64_t>(seconds * 1000);
+        Timer->Update();
+    }
+
+    std::int64_t Ticks = 0;
+};
+
+TEST_F(GlobalCameraTest, UpdateTakesInputAndOnlyTheLastFrameTime) {
+    Input->KeyDown('W');
+    Frame(0.5);
+    Frame(0.1);
+    Camera->Update();
+    Camera->Update();  // the same frame time again: two steps of 0.1 s
+    EXPECT_NEAR(Camera->Position.z, -100, 1e-3);
+    Frame(3);  // a long stall moves at most one second's worth
+    Camera->Update();
+    EXPECT_NEAR(Camera->Position.z, -600, 1e-3);
+}
+
+TEST_F(GlobalCameraTest, TurnAndApplyViewUseOGL) {
+    Camera->Turn(TurnScale, 0);
+    EXPECT_NEAR(Camera->Yaw, 90, 1e-4) << "OGL's field of view is 90";
+    Camera->SetPosition(MakeVector(1, 2, 3));
+    Camera->ApplyView();
+    TOGL Expected(0.1, 4000, 90);
+    Camera->ApplyView(Expected);
+    EXPECT_EQ(OGL->ViewMatrix, Expected.ViewMatrix);
 }
 
 }  // namespace

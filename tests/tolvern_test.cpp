@@ -85,7 +85,7 @@ class KeyCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Lighting = std::make_unique<TKx_Lighting>();
-        Demo.FModeCount = 5;
+        // A fresh demo, never started: a digit must already know the five formations.
         Demo.FMode = 2;
     }
     void TearDown() override { Lighting.reset(); }

@@ -27,6 +27,14 @@ TEST(AttribStride, SumsTheFloatsOfTheKindsPresent) {
     for (const auto& c : cases) EXPECT_EQ(AttribStride(c.Set), c.Floats) << c.Set;
 }
 
+TEST(AttribSet, EachKindIsItsOwnBit) {
+    using K = TVertexAttrib;
+    static_assert(AttribSet({K::Vertex, K::Tex1, K::Normal}) == 131, "the box mesh's set");
+    static_assert(AttribSet({K::Vertex, K::Color3}) == 33, "the test triangle's set");
+    EXPECT_EQ(AttribSet({}), 0);
+    EXPECT_EQ(AttribSet({K::Normal, K::Vertex, K::Vertex}), 129) << "order and repeats do not matter";
+}
+
 struct TAttrib {
     int Floats;
     int Offset;
