@@ -1,0 +1,169 @@
+// The layers of the source tree, checked on the files themselves: each unit
+// includes only what its layer may use, and the libraries that only some
+// layers may touch (SDL and X11, OpenGL, Bullet) stay in those layers. A
+// wrong include fails here, naming the file, the line and the rule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// From the floor up; a layer may include its own and those below it, except
+// where Uses narrows that.
+enum class TLayer { Win32, Clock, Math, Physics, Render, Scene, Window, Simulation, Demo };
+
+const char* Name(TLayer Layer) {
+    static const char* const Names[] = {"platform/win32", "timer and input",   "vector math",
+                                        "physics",        "OpenGL rendering",  "scene",
+                                        "window",         "simulation",        "demo"};
+    return Names[int(Layer)];
+}
+
+// First match wins: more specific prefixes come first.
+const std::pair<const char*, TLayer> LayerOfPath[] = {
+    {"platform/win32/", TLayer::Win32},
+    {"platform/Kx_Timer.", TLayer::Clock},
+    {"platform/Kx_Input.", TLayer::Clock},
+    {"platform/Kx_Error.", TLayer::Clock},
+    {"render/VectorGeometry.", TLayer::Math},
+    {"render/Kx_Stack.", TLayer::Math},
+    {"physics/", TLayer::Physics},
+    {"render/", TLayer::Render},
+    {"scene/", TLayer::Scene},
+    {"platform/", TLayer::Window},
+    {"scenario/Tolvern_Settings.", TLayer::Simulation},
+    {"scenario/Tolvern_Formations.", TLayer::Simulation},
+    {"scenario/Tolvern_Cycle.", TLayer::Simulation},
+    {"scenario/", TLayer::Demo},
+};
+
+// Layers that may use less than everything below them.
+const std::map<TLayer, std::set<TLayer>> Uses = {
+    {TLayer::Math, {TLayer::Math}},
+    {TLayer::Physics, {TLayer::Physics, TLayer::Math}},
+    {TLayer::Simulation, {TLayer::Simulation, TLayer::Physics, TLayer::Math, TLayer::Clock, TLayer::Win32}},
+};
+
+bool MayUse(TLayer User, TLayer Used) {
+    const auto Narrowed = Uses.find(User);
+    if (Narrowed != Uses.end())
+        return Narrowed->second.count(Used) > 0;
+    return Used <= User;
+}
+
+// Libraries by the start of their header names, and the layers that may include them.
+struct TLibraryRule {
+    const char* Library;
+    std::vector<std::string> Headers;
+    std::set<TLayer> Layers;
+};
+
+const TLibraryRule LibraryRules[] = {
+    {"SDL and X11", {"SDL", "X11/", "GL/glx"}, {TLayer::Win32}},
+    {"OpenGL", {"epoxy/", "GL/"},
+     {TLayer::Win32, TLayer::Render, TLayer::Scene, TLayer::Window, TLayer::Demo}},
+    {"Bullet", {"bt", "Bullet", "LinearMath/", "BulletCollision/", "BulletDynamics/"}, {TLayer::Physics}},
+};
+
+const char* const Folders[] = {"platform", "render", "physics", "scene", "scenario"};
+
+bool IsSource(const fs::path& Path) { return Path.extension() == ".h" || Path.extension() == ".cpp"; }
+
+const TLayer* LayerOf(const std::string& Relative) {
+    for (const auto& [Prefix, Layer] : LayerOfPath)
+        if (Relative.rfind(Prefix, 0) == 0)
+            return &Layer;
+    return nullptr;
+}
+
+struct TInclude {
+    int Line;
+    std::string Target;
+    bool Quoted;  // "..." (ours) rather than <...>
+};
+
+std::vector<TInclude> Includes(const fs::path& File) {
+    std::vector<TInclude> Found;
+    std::ifstream In(File);
+    std::string Text;
+    for (int Line = 1; std::getline(In, Text); ++Line) {
+        const std::size_t Hash = Text.find_first_not_of(" \t");
+        if (Hash == std::string::npos || Text.compare(Hash, 1, "#") != 0)
+            continue;
+        const std::size_t Word = Text.find_first_not_of(" \t", Hash + 1);
+        if (Word == std::string::npos || Text.compare(Word, 7, "include") != 0)
+            continue;
+        const std::size_t Open = Text.find_first_of("\"<", Word + 7);
+        if (Open == std::string::npos)
+            continue;
+        const std::size_t Close = Text.find(Text[Open] == '"' ? '"' : '>', Open + 1);
+        if (Close != std::string::npos)
+            Found.push_back({Line, Text.substr(Open + 1, Close - Open - 1), Text[Open] == '"'});
+    }
+    return Found;
+}
+
+std::vector<std::string> SourceFiles() {
+    std::vector<std::string> Files;
+    for (const char* Folder : Folders)
+        for (const auto& Entry : fs::recursive_directory_iterator(fs::path(TOLVERN_SOURCE_DIR) / Folder))
+            if (Entry.is_regular_file() && IsSource(Entry.path()))
+                Files.push_back(fs::relative(Entry.path(), TOLVERN_SOURCE_DIR).generic_string());
+    std::sort(Files.begin(), Files.end());
+    return Files;
+}
+
+}  // namespace
+
+TEST(IncludeRules, EverySourceFileBelongsToALayer) {
+    const std::vector<std::string> Files = SourceFiles();
+    ASSERT_GT(Files.size(), 40u) << "the source tree was not found at " TOLVERN_SOURCE_DIR;
+    for (const std::string& File : Files)
+        EXPECT_NE(LayerOf(File), nullptr) << File << " is in no layer: add it to LayerOfPath";
+}
+
+TEST(IncludeRules, EachFileIncludesOnlyWhatItsLayerMayUse) {
+    for (const std::string& File : SourceFiles()) {
+        const TLayer* User = LayerOf(File);
+        if (!User)
+            continue;
+        for (const TInclude& Include : Includes(fs::path(TOLVERN_SOURCE_DIR) / File)) {
+            const std::string Where = File + ":" + std::to_string(Include.Line) + " includes " + Include.Target;
+            if (Include.Quoted) {
+                const TLayer* Used = LayerOf(Include.Target);
+                ASSERT_NE(Used, nullptr) << Where << ", which is in no layer";
+                EXPECT_TRUE(MayUse(*User, *Used))
+                    << Where << ": the " << Name(*User) << " layer may not use the " << Name(*Used) << " layer";
+                continue;
+            }
+            for (const TLibraryRule& Rule : LibraryRules)
+                for (const std::string& Header : Rule.Headers) {
+                    if (Include.Target.rfind(Header, 0) == 0) {
+                        EXPECT_TRUE(Rule.Layers.count(*User))
+                            << Where << ": " << Rule.Library << " is not for the " << Name(*User) << " layer";
+                    }
+                }
+        }
+    }
+}
+
+TEST(IncludeRules, TheRulesThemselves) {
+    // What the layer drawing promises, spelled out once.
+    EXPECT_TRUE(MayUse(TLayer::Demo, TLayer::Window));
+    EXPECT_TRUE(MayUse(TLayer::Window, TLayer::Scene));
+    EXPECT_TRUE(MayUse(TLayer::Render, TLayer::Clock));
+    EXPECT_FALSE(MayUse(TLayer::Render, TLayer::Scene)) << "nothing below uses what is above it";
+    EXPECT_FALSE(MayUse(TLayer::Simulation, TLayer::Render)) << "the simulation knows no OpenGL";
+    EXPECT_FALSE(MayUse(TLayer::Simulation, TLayer::Window)) << "and no window";
+    EXPECT_FALSE(MayUse(TLayer::Physics, TLayer::Clock)) << "physics uses math only";
+    EXPECT_FALSE(MayUse(TLayer::Win32, TLayer::Clock)) << "platform/win32 is the floor";
+    EXPECT_FALSE(MayUse(TLayer::Window, TLayer::Simulation)) << "nothing includes the scenario";
+}
