@@ -94,7 +94,7 @@ private:
     struct TSoftness {
         btScalar biasRate, massScale, impulseScale;
     };
-    // Velocities and motion of a batch's bodies, by lane.
+    // The velocities of a batch's bodies, by lane.
     struct TBatchState {
         TLaneVector vA, wA, vB, wB;
     };

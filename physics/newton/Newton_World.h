@@ -78,7 +78,7 @@ struct NewtonBody {
     bool destroyed = false;
     // Creation order: the order of solving, independent of addresses.
     std::uint64_t serial;
-    // Positions in the world's list and in this update's solver, -1 if none.
+    // Position in the world's list, and in this update's solver (-1 if none).
     size_t slot = 0;
     int solverIndex = -1;
     bool touchesStatic = false;
