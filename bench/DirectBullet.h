@@ -1,6 +1,6 @@
 #pragma once
-// The demo's scene written straight against Bullet, without the engine
-// interface or the physics objects: the baseline of the benchmarks.
+// The demo's scene written straight against Bullet's own dynamics, without
+// the engine interface or the physics objects: the baseline of the benchmarks.
 #include <btBulletDynamicsCommon.h>
 
 #include <array>
@@ -11,6 +11,26 @@
 #include "physics/newton/Newton_Tuning.h"
 #include "scenario/Tolvern_Cycle.h"
 #include "scenario/Tolvern_Formations.h"
+
+// Bullet's own world and sequential-impulse solver as the engine interface
+// set it up before it had a solver of its own: no gravity of its own, 8
+// iterations, friction 0.8, and new bodies that settle on arrival: bodies
+// that arrive at rest on a static body, together with everything they touch,
+// start asleep and wake when something moving hits them.
+class TunedWorld : public btDiscreteDynamicsWorld {
+public:
+    TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
+               btCollisionConfiguration* config);
+
+    using btDiscreteDynamicsWorld::addRigidBody;
+    void addRigidBody(btRigidBody* body) override;
+
+protected:
+    void performDiscreteCollisionDetection() override;
+
+private:
+    void SettleArrivals();
+};
 
 class TDirectBulletScene {
 public:

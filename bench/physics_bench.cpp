@@ -1,19 +1,27 @@
 // Cost of one physics step per formation, 600 steps from the start (the
 // beams' collapse included): through the engine interface with the real
-// physics objects and callbacks, next to the same scene driven directly in
-// Bullet in the same run.
+// physics objects and callbacks, next to the same scene on Bullet's own
+// solver with the settings the interface used before it had its own
+// (bench/DirectBullet.h). The two run in turn, Runs times each, and the
+// figures are the medians over the runs, so that the shared machine's noise
+// falls on both. The hash of the final body matrices must be the same in
+// every run. Then how far each standing structure moves in 10 s once woken.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 #include "bench/DirectBullet.h"
 #include "scenario/Tolvern_Cycle.h"
+#include "scenario/Tolvern_Probes.h"
 
 namespace {
 
 constexpr int Steps = 600;
+constexpr int Runs = 5;
+constexpr int WokenSeconds = 10;
 
 struct Figures {
     double mean;
@@ -36,7 +44,7 @@ Figures Measure(const std::function<void()>& step)
     return {sum / Steps, times[(Steps * 99) / 100]};
 }
 
-Figures ThroughInterface(std::int32_t mode)
+Figures ThroughInterface(std::int32_t mode, std::uint64_t& hash)
 {
     TTolvernSim sim;
     sim.CreateWorld();
@@ -44,24 +52,53 @@ Figures ThroughInterface(std::int32_t mode)
     sim.CreateGround();
     sim.BuildFormation();
     NewtonWorld* world = sim.FWorld.get();
-    return Measure([world] { NewtonUpdate(world, float(StepTime)); });
+    const Figures figures = Measure([world] { NewtonUpdate(world, float(StepTime)); });
+    hash = StateHash(sim);
+    return figures;
 }
 
-Figures Direct(std::int32_t mode)
+Figures OnBullet(std::int32_t mode)
 {
     TDirectBulletScene scene(mode);
     return Measure([&scene] { scene.Step(); });
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main()
 {
+    bool repeatable = true;
     for (std::int32_t mode = 0; mode < FormationCount; ++mode) {
-        const Figures interface = ThroughInterface(mode);
-        const Figures direct = Direct(mode);
-        std::printf("formation %d: interface mean %.2f ms p99 %.2f ms | direct mean %.2f ms p99 %.2f ms | ratio %.2f\n",
-                    mode, interface.mean, interface.p99, direct.mean, direct.p99, interface.mean / direct.mean);
+        std::vector<double> mean, p99, bulletMean, bulletP99;
+        std::vector<std::uint64_t> hashes(Runs);
+        for (int run = 0; run < Runs; ++run) {
+            const Figures interface = ThroughInterface(mode, hashes[size_t(run)]);
+            const Figures bullet = OnBullet(mode);
+            mean.push_back(interface.mean);
+            p99.push_back(interface.p99);
+            bulletMean.push_back(bullet.mean);
+            bulletP99.push_back(bullet.p99);
+        }
+        std::printf("formation %d: interface mean %.2f ms p99 %.2f ms | bullet mean %.2f ms p99 %.2f ms | ratio %.2f | "
+                    "hash %016llx\n",
+                    mode, Median(mean), Median(p99), Median(bulletMean), Median(bulletP99),
+                    Median(mean) / Median(bulletMean), static_cast<unsigned long long>(hashes[0]));
+        if (std::count(hashes.begin(), hashes.end(), hashes[0]) != Runs) {
+            std::printf("formation %d: the runs ended in different states\n", mode);
+            repeatable = false;
+        }
         std::fflush(stdout);
     }
+    for (const TStructure& structure : Structures) {
+        std::printf("structure %s: woken drift %.4f m after %d s\n", structure.Name,
+                    WokenDrift(structure, WokenSeconds * 60, true), WokenSeconds);
+        std::fflush(stdout);
+    }
+    return repeatable ? 0 : 1;
 }

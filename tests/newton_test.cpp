@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "physics/newton/Newton.h"
@@ -134,11 +136,15 @@ TEST_F(NewtonTest, UpdateIsExactlyOneStepAndAForceLastsForThatStepOnly)
     NewtonUpdate(world.get(), dt);
     const float v = 8 / 2.0f * dt;
     EXPECT_NEAR(VelocityOf(box)[0], v, 1e-5f);
-    EXPECT_NEAR(MatrixOf(box)[12], v * dt, 1e-5f);
+    // The force acts through the whole step, which the solver cuts into
+    // substeps: the body covers more than the exact v dt / 2, at most v dt.
+    const float first = MatrixOf(box)[12];
+    EXPECT_GT(first, v * dt / 2);
+    EXPECT_LE(first, v * dt + 1e-6f);
 
     NewtonUpdate(world.get(), dt);
     EXPECT_NEAR(VelocityOf(box)[0], v, 1e-5f);
-    EXPECT_NEAR(MatrixOf(box)[12], 2 * v * dt, 1e-5f);
+    EXPECT_NEAR(MatrixOf(box)[12] - first, v * dt, 1e-5f);
     EXPECT_EQ(probe.forceCalls, 2);
 }
 
@@ -176,17 +182,23 @@ TEST_F(NewtonTest, TransformCallbackReportsMovedBodiesOnlyWithTheirNewMatrix)
     floating.gravity = false;
     NewtonBody* fallingBody = AddBox(1, Translation(-5, 30, 0), &falling);
     AddBox(1, Translation(5, 30, 0), &floating);
-    AddBox(1, Translation(0, 0.5f, 0), &resting);
+    NewtonBody* restingBody = AddBox(1, Translation(0, 0.5f, 0), &resting);
     NewtonBody* fixedBody = AddBox(0, Translation(10, 0.5f, 0), &fixed);
 
     Run(10);
     EXPECT_EQ(falling.transformCalls, 10);
     EXPECT_EQ(falling.matrix, MatrixOf(fallingBody));
     EXPECT_EQ(floating.transformCalls, 0);
-    EXPECT_EQ(resting.transformCalls, 0);
     EXPECT_EQ(fixed.transformCalls, 0);
     EXPECT_EQ(fixed.forceCalls, 0);
     EXPECT_EQ(MatrixOf(fixedBody), Translation(10, 0.5f, 0));
+    // The resting box settles into its contact by a hair, and once asleep it is not reported again.
+    EXPECT_NEAR(MatrixOf(restingBody)[13], 0.5f, 1e-3f);
+    Run(60);
+    ASSERT_EQ(NewtonBodyGetSleepState(restingBody), 1);
+    const int reports = resting.transformCalls;
+    Run(10);
+    EXPECT_EQ(resting.transformCalls, reports);
 }
 
 TEST_F(NewtonTest, MassZeroBodyNeverMovesAndHoldsWhatLandsOnIt)
@@ -389,5 +401,296 @@ TEST_F(NewtonTest, BeamKeepsTheSpinOfItsOneStepTorque)
     EXPECT_NEAR(OmegaOf(beam)[1], omega, 0.01f * omega);
     EXPECT_NEAR(MatrixOf(beam)[13], 0.0f, 1e-6f);
 }
+
+struct ArrivalCase {
+    const char* name;
+    float height;  // of the beam's centre; the ground's top is at 0
+};
+
+class FirstUpdateTest : public NewtonTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+// A body that arrives at rest gets its first force callback like any other: its torque acts.
+TEST_P(FirstUpdateTest, TorqueOfTheFirstUpdateActsWhereverTheBodyArrives)
+{
+    AddGround();
+    Probe probe;
+    const Shape shape = Box(10, 1, 1);
+    NewtonBody* beam = AddBody(shape.get(), 1, Translation(0, GetParam().height, 0), &probe);
+    NewtonBodySetForceAndTorqueCallback(beam, SpinOnce);
+    NewtonUpdate(world.get(), Step);
+    EXPECT_EQ(probe.forceCalls, 1);
+    const float omega = 20000 / ((10 * 10 + 1) / 12.0f) * Step;
+    EXPECT_NEAR(OmegaOf(beam)[1], omega, 0.02f * omega);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, FirstUpdateTest,
+                         ::testing::Values(ArrivalCase{"LyingOnTheGround", 0.5f}, ArrivalCase{"InTheAir", 50}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate)
+{
+    NewtonBody* platform = AddBox(0, Translation(0, 0, 0), nullptr);
+    Probe probe;
+    NewtonBody* box = AddBox(1, Translation(0, 1, 0), &probe);
+    Run(60);
+    ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
+    const int calls = probe.forceCalls;
+
+    // Whatever rested on a destroyed body wakes.
+    NewtonDestroyBody(platform);
+    EXPECT_EQ(NewtonBodyGetSleepState(box), 0);
+    NewtonUpdate(world.get(), Step);
+    EXPECT_EQ(probe.forceCalls, calls + 1);
+    EXPECT_NEAR(VelocityOf(box)[1], -G * Step, 1e-4f);
+}
+
+TEST_F(NewtonTest, StackSleepsAndWakesAsAWholeWhenSomethingLandsOnIt)
+{
+    AddGround();
+    std::array<Probe, 3> probes;
+    std::array<NewtonBody*, 3> stack;
+    for (size_t i = 0; i < stack.size(); ++i)
+        stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
+    Run(90);
+    for (NewtonBody* box : stack)
+        ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
+    const int reports = probes[0].transformCalls;
+
+    Probe dropped;
+    AddBox(1, Translation(0, 5, 0), &dropped);
+    int steps = 0;
+    for (; steps < 120 && NewtonBodyGetSleepState(stack[0]) == 1; ++steps)
+        Run(1);
+    EXPECT_GT(steps, 30) << "still asleep until the falling box reaches the top";
+    EXPECT_LT(steps, 60);
+    for (NewtonBody* box : stack)
+        EXPECT_EQ(NewtonBodyGetSleepState(box), 0);
+    // It lands on top and the stack stands; once the stack has stopped rocking, all of it sleeps again.
+    for (steps = 0; steps < 600 && NewtonBodyGetSleepState(stack[0]) == 0; ++steps)
+        Run(1);
+    EXPECT_LT(steps, 600);
+    EXPECT_NEAR(dropped.matrix[13], 3.5f, 0.05f);
+    for (NewtonBody* box : stack)
+        EXPECT_EQ(NewtonBodyGetSleepState(box), 1);
+    EXPECT_GT(probes[0].transformCalls, reports);
+}
+
+TEST_F(NewtonTest, BodyWithoutAutoSleepKeepsItsStackAwake)
+{
+    AddGround();
+    Probe lower, upper;
+    NewtonBody* bottom = AddBox(1, Translation(0, 0.5f, 0), &lower);
+    NewtonBody* top = AddBox(1, Translation(0, 1.5f, 0), &upper);
+    NewtonBodySetAutoSleep(top, 0);
+    Run(120);
+    EXPECT_EQ(NewtonBodyGetSleepState(bottom), 0);
+    EXPECT_EQ(NewtonBodyGetSleepState(top), 0);
+    EXPECT_NEAR(MatrixOf(top)[13], 1.5f, 0.01f);
+
+    NewtonBodySetAutoSleep(top, 1);
+    Run(60);
+    EXPECT_EQ(NewtonBodyGetSleepState(bottom), 1);
+    EXPECT_EQ(NewtonBodyGetSleepState(top), 1);
+    // Put to sleep by hand, a box in the air falls as soon as it is woken.
+    Probe floatingProbe;
+    NewtonBody* floating = AddBox(1, Translation(5, 10, 0), &floatingProbe);
+    NewtonBodySetSleepState(floating, 1);
+    Run(10);
+    EXPECT_EQ(MatrixOf(floating)[13], 10.0f);
+    NewtonBodySetSleepState(floating, 0);
+    Run(10);
+    EXPECT_LT(MatrixOf(floating)[13], 10.0f);
+}
+
+struct DropCase {
+    const char* name;
+    float height;
+};
+
+class FastDropTest : public NewtonTest, public ::testing::WithParamInterface<DropCase> {};
+
+// Fast enough to pass the slab in one update, the box still stops on it.
+TEST_P(FastDropTest, BoxNeverSinksIntoTheGround)
+{
+    AddGround();
+    Probe probe;
+    NewtonBody* box = AddBox(0.1f, Translation(0, GetParam().height, 0), &probe);
+    float lowest = GetParam().height;
+    for (int i = 0; i < 600; ++i) {
+        NewtonUpdate(world.get(), Step);
+        lowest = std::min(lowest, MatrixOf(box)[13] - 0.5f);
+    }
+    EXPECT_GT(lowest, -0.25f);
+    EXPECT_NEAR(MatrixOf(box)[13], 0.5f, 0.02f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, FastDropTest,
+                         ::testing::Values(DropCase{"From80m", 80}, DropCase{"From386m", 386}),
+                         [](const auto& info) { return info.param.name; });
+
+// Changes made from inside callbacks, during an update.
+enum class Callback { Force, Transform, Contact };
+NewtonBody* Doomed = nullptr;
+Callback DestroyFrom = Callback::Force;
+
+void DestroyOnce(Callback from)
+{
+    if (from != DestroyFrom || !Doomed)
+        return;
+    NewtonDestroyBody(Doomed);
+    Doomed = nullptr;
+}
+
+void ForcesThenDestroy(const NewtonBody* body, float timestep, int thread)
+{
+    ApplyForces(body, timestep, thread);
+    DestroyOnce(Callback::Force);
+}
+
+void RecordThenDestroy(const NewtonBody* body, const float* matrix, int thread)
+{
+    RecordTransform(body, matrix, thread);
+    DestroyOnce(Callback::Transform);
+}
+
+void ContactThenDestroy(const NewtonJoint*, float, int) { DestroyOnce(Callback::Contact); }
+
+class DestroyInCallbackTest : public NewtonTest, public ::testing::WithParamInterface<Callback> {};
+
+// The platform under a box goes from one of the box's callbacks: safely, at
+// the end of that update, and the box then falls.
+TEST_P(DestroyInCallbackTest, BodyGoesWhenTheUpdateEndsAndWhatRestedOnItFalls)
+{
+    const int group = NewtonMaterialGetDefaultGroupID(world.get());
+    NewtonMaterialSetCollisionCallback(world.get(), group, group, nullptr, ContactThenDestroy);
+    Probe probe;
+    NewtonBody* platform = AddBox(0, Translation(0, 0, 0), nullptr);
+    NewtonBody* box = AddBox(1, Translation(0, 1, 0), &probe);
+    NewtonBodySetForceAndTorqueCallback(box, ForcesThenDestroy);
+    NewtonBodySetTransformCallback(box, RecordThenDestroy);
+    Doomed = platform;
+    DestroyFrom = GetParam();
+    NewtonUpdate(world.get(), Step);
+    ASSERT_EQ(Doomed, nullptr) << "the callback ran";
+    // The platform held the box to the end of the update and was gone after it.
+    EXPECT_NEAR(MatrixOf(box)[13], 1.0f, 0.01f);
+    EXPECT_EQ(NewtonWorldGetContactCount(world.get()), 0);
+    Run(30);
+    EXPECT_LT(MatrixOf(box)[13], 0.0f);
+}
+
+std::string CallbackName(const ::testing::TestParamInfo<Callback>& info)
+{
+    static const char* const names[] = {"Force", "Transform", "Contact"};
+    return names[int(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Callbacks, DestroyInCallbackTest,
+                         ::testing::Values(Callback::Force, Callback::Transform, Callback::Contact), CallbackName);
+
+void DestroySelf(const NewtonBody* body, float timestep, int thread)
+{
+    ApplyForces(body, timestep, thread);
+    NewtonDestroyBody(body);
+}
+
+TEST_F(NewtonTest, BodyDestroyedInItsOwnForceCallbackGetsNoMoreCallbacks)
+{
+    Probe probe, other;
+    NewtonBody* body = AddBox(1, Translation(0, 10, 0), &probe);
+    AddBox(1, Translation(5, 10, 0), &other);
+    NewtonBodySetForceAndTorqueCallback(body, DestroySelf);
+    Run(3);
+    EXPECT_EQ(probe.forceCalls, 1);
+    EXPECT_EQ(probe.transformCalls, 0) << "destroyed before its move was reported";
+    EXPECT_EQ(other.forceCalls, 3);
+}
+
+// A body made in a callback joins the world when the update ends and takes
+// its first step in the next one; one made and destroyed in the same
+// callback never takes part.
+struct Maker {
+    NewtonWorld* world = nullptr;
+    Probe made;
+    NewtonBody* body = nullptr;
+    bool destroyAtOnce = false;
+};
+Maker Making;
+
+void MakeOnce(const NewtonBody* body, float timestep, int thread)
+{
+    ApplyForces(body, timestep, thread);
+    if (Making.body)
+        return;
+    NewtonCollision* shape = NewtonCreateBox(Making.world, 1, 1, 1, 0, nullptr);
+    const Matrix at = Translation(0, 20, 0);
+    Making.body = NewtonCreateDynamicBody(Making.world, shape, at.data());
+    NewtonBodySetUserData(Making.body, &Making.made);
+    NewtonBodySetMassProperties(Making.body, 1, shape);
+    NewtonBodySetForceAndTorqueCallback(Making.body, ApplyForces);
+    NewtonBodySetTransformCallback(Making.body, RecordTransform);
+    NewtonDestroyCollision(shape);
+    if (Making.destroyAtOnce)
+        NewtonDestroyBody(Making.body);
+}
+
+TEST_F(NewtonTest, BodyMadeInACallbackTakesItsFirstStepInTheNextUpdate)
+{
+    for (const bool destroyAtOnce : {false, true}) {
+        Making = Maker{world.get(), {}, nullptr, destroyAtOnce};
+        Probe probe;
+        NewtonBody* maker = AddBox(1, Translation(10, 10, 0), &probe);
+        NewtonBodySetForceAndTorqueCallback(maker, MakeOnce);
+        NewtonUpdate(world.get(), Step);
+        ASSERT_NE(Making.body, nullptr);
+        EXPECT_EQ(Making.made.forceCalls, 0);
+        EXPECT_LT(MatrixOf(maker)[13], 10.0f);
+        Run(2);
+        EXPECT_EQ(Making.made.forceCalls, destroyAtOnce ? 0 : 2) << "destroyed at once: " << destroyAtOnce;
+        NewtonDestroyBody(maker);
+        if (!destroyAtOnce)
+            NewtonDestroyBody(Making.body);
+    }
+}
+
+struct RefusedCase {
+    const char* name;
+    void (*call)(NewtonWorld* world);
+};
+NewtonWorld* RefusingWorld = nullptr;
+void (*RefusedCall)(NewtonWorld*) = nullptr;
+std::string RefusedMessage;
+
+void TryRefusedCall(const NewtonBody*, float, int)
+{
+    try {
+        RefusedCall(RefusingWorld);
+    } catch (const std::logic_error& error) {
+        RefusedMessage = error.what();
+    }
+}
+
+class RefusedInCallbackTest : public NewtonTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedInCallbackTest, CallThatCannotWaitIsRefusedByName)
+{
+    RefusingWorld = world.get();
+    RefusedCall = GetParam().call;
+    RefusedMessage.clear();
+    NewtonBody* body = AddBox(1, Translation(0, 10, 0), nullptr);
+    NewtonBodySetForceAndTorqueCallback(body, TryRefusedCall);
+    NewtonUpdate(world.get(), Step);
+    EXPECT_EQ(RefusedMessage.rfind(GetParam().name, 0), 0u) << RefusedMessage;
+    // The world goes on as before.
+    NewtonBodySetForceAndTorqueCallback(body, nullptr);
+    Run(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RefusedInCallbackTest,
+    ::testing::Values(RefusedCase{"NewtonUpdate", [](NewtonWorld* w) { NewtonUpdate(w, Step); }},
+                      RefusedCase{"NewtonInvalidateCache", [](NewtonWorld* w) { NewtonInvalidateCache(w); }},
+                      RefusedCase{"NewtonDestroy", [](NewtonWorld* w) { NewtonDestroy(w); }}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

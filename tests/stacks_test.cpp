@@ -1,15 +1,24 @@
-// The formations under the real engine: pillars, columns and walls stand
-// until something hits them, and the beams knock them over.
+// The formations under the real engine: pillars, columns and walls stand as
+// built and when woken, hold a box dropped on them, fall when their support
+// goes, never sink into the ground when the beams knock them over, and the
+// same steps give the same state bit for bit.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "scenario/Tolvern_Cycle.h"
+#include "scenario/Tolvern_Probes.h"
 
 namespace {
 
 const float StepSeconds = float(StepTime);
+const float GroundTop = GroundCentre.y + GroundSize.y / 2;
 
 // The raised boxes of formations 0 to 2 start at y >= 196 and are still
 // falling when the beams arrive; everything below stands on the ground.
@@ -18,6 +27,34 @@ bool Standing(std::int32_t mode, int i) { return FormationPosition(mode, i).y < 
 float Distance(const TMatrix4& a, const TMatrix4& b)
 {
     return std::hypot(a[12] - b[12], a[13] - b[13], a[14] - b[14]);
+}
+
+std::vector<TMatrix4> Matrices(const TTolvernSim& sim)
+{
+    std::vector<TMatrix4> all;
+    for (const auto& cube : sim.FCubes)
+        all.push_back(cube ? cube->FMatrix : TMatrix4{});
+    return all;
+}
+
+void Advance(TTolvernSim& sim, int steps)
+{
+    for (int i = 0; i < steps; ++i)
+        NewtonUpdate(sim.FWorld.get(), StepSeconds);
+}
+
+// The lowest point of a box, from its matrix and edge lengths.
+float Lowest(const TDN_Cube& cube)
+{
+    const float* m = cube.FMatrix.data();
+    float lowest = m[13];
+    for (int corner = 0; corner < 8; ++corner) {
+        const float x = (corner & 1 ? 0.5f : -0.5f) * cube.FSize.x;
+        const float y = (corner & 2 ? 0.5f : -0.5f) * cube.FSize.y;
+        const float z = (corner & 4 ? 0.5f : -0.5f) * cube.FSize.z;
+        lowest = std::min(lowest, m[1] * x + m[5] * y + m[9] * z + m[13]);
+    }
+    return lowest;
 }
 
 class Formation : public ::testing::TestWithParam<std::int32_t> {
@@ -40,33 +77,21 @@ protected:
                 sim.FCubes[i].reset();
         }
     }
-    std::vector<TMatrix4> Matrices() const
-    {
-        std::vector<TMatrix4> all;
-        for (const auto& cube : sim.FCubes)
-            all.push_back(cube ? cube->FMatrix : TMatrix4{});
-        return all;
-    }
-    void Run(int steps)
-    {
-        for (int i = 0; i < steps; ++i)
-            NewtonUpdate(sim.FWorld.get(), StepSeconds);
-    }
     // The rebuild of a running demo: boxes and ground go, one empty step, cache forgotten.
     void Rebuild(std::int32_t mode)
     {
         for (auto& cube : sim.FCubes)
             cube.reset();
         NewtonDestroyBody(GroundBody);
-        Run(1);
+        Advance(sim, 1);
         NewtonInvalidateCache(sim.FWorld.get());
         Build(mode);
     }
     // Largest move of a standing box over the 4 seconds before the beams arrive.
     float LargestStandingMove()
     {
-        const std::vector<TMatrix4> start = Matrices();
-        Run(240);
+        const std::vector<TMatrix4> start = Matrices(sim);
+        Advance(sim, 240);
         float largest = 0;
         for (int i = 0; i < BoxCount; ++i) {
             if (sim.FCubes[i] && Standing(sim.FMode, i))
@@ -78,39 +103,217 @@ protected:
     TTolvernSim sim;
 };
 
+// Built awake on soft contacts, the structures settle into them as they
+// take their load: a 40-box pillar's top by about 2 cm, the touching columns
+// of formation 1 lean apart by a few centimetres at the top. Then they stand.
+constexpr float Settling = 0.1f;
+
 TEST_P(Formation, StandsStillUntilHit)
 {
     LeaveOutBeams();
-    EXPECT_LE(LargestStandingMove(), 0.02f);
+    EXPECT_LE(LargestStandingMove(), Settling);
 }
 
 TEST_P(Formation, StandsAgainAfterARebuildFromTheRubble)
 {
-    Run(600);
+    Advance(sim, 600);
     Rebuild(GetParam());
     LeaveOutBeams();
-    EXPECT_LE(LargestStandingMove(), 0.02f);
+    EXPECT_LE(LargestStandingMove(), Settling);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormations, Formation, ::testing::Range<std::int32_t>(0, FormationCount));
 
 class Beams : public Formation {};
 
-TEST_P(Beams, KnockTheFormationOver)
+// Over 12 s the beams knock the formation over; no box inside the slab's
+// extent ever reaches more than 0.25 m below its top face, and none passes through.
+TEST_P(Beams, KnockTheFormationOverWithoutSinkingIntoTheGround)
 {
-    const std::vector<TMatrix4> start = Matrices();
-    Run(600);
-    int thrown = 0;
-    for (int i = 0; i < FirstBeam; ++i) {
-        if (Standing(GetParam(), i) && Distance(sim.FCubes[i]->FMatrix, start[i]) > 2)
-            ++thrown;
+    const std::vector<TMatrix4> start = Matrices(sim);
+    float deepest = 0;
+    for (int step = 0; step < 720; ++step) {
+        Advance(sim, 1);
+        for (const auto& cube : sim.FCubes) {
+            if (std::abs(cube->FMatrix[12]) < GroundSize.x / 2 && std::abs(cube->FMatrix[14]) < GroundSize.z / 2)
+                deepest = std::max(deepest, GroundTop - Lowest(*cube));
+        }
+        if (step + 1 != 600)
+            continue;
+        int thrown = 0;
+        for (int i = 0; i < FirstBeam; ++i) {
+            if (Standing(GetParam(), i) && Distance(sim.FCubes[i]->FMatrix, start[i]) > 2)
+                ++thrown;
+        }
+        EXPECT_GE(thrown, 50);
+        // The beams keep their full length of travel: none is stuck where it started.
+        for (int i = FirstBeam; i < BoxCount; ++i)
+            EXPECT_GT(Distance(sim.FCubes[i]->FMatrix, start[i]), 50.0f) << "beam " << i;
     }
-    EXPECT_GE(thrown, 50);
-    // The beams keep their full length of travel: none is stuck where it started.
-    for (int i = FirstBeam; i < BoxCount; ++i)
-        EXPECT_GT(Distance(sim.FCubes[i]->FMatrix, start[i]), 50.0f) << "beam " << i;
+    EXPECT_LT(deepest, 0.25f);
 }
 
 INSTANTIATE_TEST_SUITE_P(FormationsWithBeams, Beams, ::testing::Range<std::int32_t>(1, FormationCount));
+
+class Structure : public ::testing::TestWithParam<TStructure> {};
+
+std::string StructureName(const ::testing::TestParamInfo<TStructure>& info)
+{
+    std::string name = info.param.Name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
+// Asleep, then woken without a push: nothing moves.
+TEST_P(Structure, StandsWhenWoken)
+{
+    EXPECT_LE(WokenDrift(GetParam(), 600, true), 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Structures, Structure, ::testing::ValuesIn(Structures), StructureName);
+
+class Stack : public ::testing::TestWithParam<TStructure> {};
+
+// No sleeping at all: the pillars stand on their contacts alone for 10 s.
+TEST_P(Stack, StandsBuiltAwakeWithoutSleeping)
+{
+    TTolvernSim sim;
+    BuildStructure(sim, GetParam());
+    for (const auto& cube : sim.FCubes) {
+        if (cube)
+            NewtonBodySetAutoSleep(cube->FBody, 0);
+    }
+    const std::vector<TMatrix4> start = Matrices(sim);
+    float largest = 0;
+    for (int step = 0; step < 600; ++step) {
+        Advance(sim, 1);
+        for (int i = 0; i < BoxCount; ++i) {
+            if (sim.FCubes[i])
+                largest = std::max(largest, Distance(sim.FCubes[i]->FMatrix, start[i]));
+        }
+    }
+    for (const auto& cube : sim.FCubes) {
+        if (cube) {
+            EXPECT_EQ(NewtonBodyGetSleepState(cube->FBody), 0);
+        }
+    }
+    EXPECT_LE(largest, 0.05f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pillars, Stack, ::testing::Values(Structures[0], Structures[2]), StructureName);
+
+TEST(DroppedBox, LeavesThePillarStanding)
+{
+    TTolvernSim sim;
+    BuildStructure(sim, Structures[0]);
+    Advance(sim, 60);
+    const std::vector<TMatrix4> start = Matrices(sim);
+    // The pillar's top box is centred at y = 35; the new box's bottom is 2 m above its top.
+    const auto dropped = sim.AddSmallCube({-6, 38, -6});
+    Advance(sim, 180);
+    int standing = 0;
+    for (int i = 0; i < BoxCount; ++i) {
+        if (sim.FCubes[i] && Distance(sim.FCubes[i]->FMatrix, start[i]) < 0.25f)
+            ++standing;
+    }
+    EXPECT_GE(standing, 37);
+}
+
+struct SupportCase {
+    const char* name;
+    int structure;
+    int support;  // the bottom box
+    int above;    // the box on it
+};
+
+class Support : public ::testing::TestWithParam<SupportCase> {};
+
+// Freed from under a settled pillar or wall column, the support leaves
+// nothing hanging in mid-air.
+TEST_P(Support, GivesWayWhenFreed)
+{
+    const SupportCase& c = GetParam();
+    TTolvernSim sim;
+    BuildStructure(sim, Structures[size_t(c.structure)]);
+    for (int step = 0; step < 600 && NewtonBodyGetSleepState(sim.FCubes[c.above]->FBody) == 0; ++step)
+        Advance(sim, 1);
+    ASSERT_EQ(NewtonBodyGetSleepState(sim.FCubes[c.above]->FBody), 1);
+    const float height = sim.FCubes[c.above]->FMatrix[13];
+    sim.FCubes[c.support].reset();
+    Advance(sim, 60);
+    EXPECT_LE(sim.FCubes[c.above]->FMatrix[13], height - 0.9f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Supports, Support,
+                         ::testing::Values(SupportCase{"Pillar", 0, 0, 25}, SupportCase{"WallColumn", 3, 40, 120}),
+                         [](const auto& info) { return info.param.name; });
+
+// Formation 1 from its build through the beams' arrival.
+std::uint64_t HashAfterSteps(TTolvernSim& sim, int steps)
+{
+    Advance(sim, steps);
+    return StateHash(sim);
+}
+
+constexpr int RepeatSteps = 300;
+
+std::uint64_t FreshRun()
+{
+    TTolvernSim sim;
+    sim.CreateWorld();
+    sim.FMode = 1;
+    sim.CreateGround();
+    sim.BuildFormation();
+    return HashAfterSteps(sim, RepeatSteps);
+}
+
+// Run by the test below in a process of its own.
+TEST(Repeatable, DISABLED_PrintsTheHashOfAFreshRun)
+{
+    std::printf("state hash %016llx\n", static_cast<unsigned long long>(FreshRun()));
+}
+
+TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother)
+{
+    const std::uint64_t first = FreshRun();
+    EXPECT_EQ(first, FreshRun()) << "a second world in the same process";
+
+    // A rebuild in a world that has run before, as the demo does it.
+    TTolvernSim sim;
+    sim.CreateWorld();
+    sim.FMode = 2;
+    sim.CreateGround();
+    sim.BuildFormation();
+    Advance(sim, 100);
+    for (auto& cube : sim.FCubes)
+        cube.reset();
+    NewtonDestroyBody(GroundBody);
+    Advance(sim, 1);
+    NewtonInvalidateCache(sim.FWorld.get());
+    sim.FMode = 1;
+    sim.CreateGround();
+    sim.BuildFormation();
+    EXPECT_EQ(first, HashAfterSteps(sim, RepeatSteps)) << "after a rebuild";
+
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    const std::string command = std::string("'") + self + "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter=Repeatable.DISABLED_PrintsTheHashOfAFreshRun";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    char line[256];
+    unsigned long long other = 0;
+    bool found = false;
+    while (std::fgets(line, sizeof(line), child))
+        found = found || std::sscanf(line, "state hash %llx", &other) == 1;
+    EXPECT_EQ(pclose(child), 0);
+    ASSERT_TRUE(found) << "the other process printed no hash";
+    EXPECT_EQ(first, other) << "another process";
+}
 
 }  // namespace

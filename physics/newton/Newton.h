@@ -1,7 +1,18 @@
 #pragma once
-// The rigid-body engine's C-style interface, implemented over Bullet.
+// The rigid-body engine's C-style interface. Bullet finds the contacts; our
+// soft-step solver (Newton_Solver.h) moves the bodies.
 // Handles are opaque; vectors are 3 floats and matrices 16 floats in
 // OpenGL column-major order (position in elements 12..14).
+//
+// Callbacks run inside NewtonUpdate. From a callback, NewtonCreateDynamicBody,
+// NewtonDestroyBody, NewtonBodySetMassProperties and
+// NewtonBodySetMaterialGroupID take effect when the update ends, in the order
+// they were called: a new body's handle is usable at once (user data,
+// callbacks), it joins the world then and takes its first step in the next
+// update; a destroyed body gets no further callbacks, still moves and collides
+// to the end of this update and is gone when NewtonUpdate returns.
+// NewtonUpdate, NewtonInvalidateCache and NewtonDestroy are refused there:
+// they throw std::logic_error naming the call.
 
 struct NewtonWorld;
 struct NewtonBody;
@@ -19,6 +30,8 @@ using NewtonContactsProcess = void (*)(const NewtonJoint* contact, float timeste
 NewtonWorld* NewtonCreate();
 // The demo keeps its world for the whole run; tests and benchmarks free theirs.
 void NewtonDestroy(NewtonWorld* world);
+// Substeps per update: 0 is the most exact setting (20), n >= 1 takes
+// 2n + 2 (4 takes 10), at most 20. Fewer are cheaper and softer.
 void NewtonSetSolverModel(NewtonWorld* world, int model);
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld* world);
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1,
@@ -31,11 +44,11 @@ NewtonCollision* NewtonCreateBox(NewtonWorld* world, float dx, float dy, float d
 // Drops the caller's reference; bodies keep the shape alive.
 void NewtonDestroyCollision(const NewtonCollision* collision);
 
-// A new body that, in its first update, touches a static body directly or
-// through other new bodies (and no older moving one) starts asleep: stacks
-// stand as built until something moving hits them.
+// A new body is static (mass 0) until its mass is set, and awake: its first
+// update calls its force callback, whether or not it rests on something.
 NewtonBody* NewtonCreateDynamicBody(NewtonWorld* world, const NewtonCollision* collision,
                                     const float* matrix);
+// Removes the body at once (between updates) and wakes every body it touched.
 void NewtonDestroyBody(const NewtonBody* body);
 void NewtonBodySetUserData(const NewtonBody* body, void* userData);
 void* NewtonBodyGetUserData(const NewtonBody* body);
@@ -48,6 +61,17 @@ void NewtonBodySetTransformCallback(const NewtonBody* body, NewtonSetTransform c
 void NewtonBodyAddForce(const NewtonBody* body, const float* force);
 void NewtonBodySetTorque(const NewtonBody* body, const float* torque);
 
+// Sleeping: bodies that touch each other form an island. When every body of
+// an island has moved slower than 0.05 m/s for half a second, the island
+// sleeps: no callbacks, no motion, no cost. An island wakes as a whole when a
+// moving body touches it, when a body it touched is destroyed, or on request.
+// A body without auto-sleep keeps its island awake.
+void NewtonBodySetAutoSleep(const NewtonBody* body, int state);
+// 0 wakes the body (and, in the next update, its island); 1 puts it to sleep
+// until something wakes it.
+void NewtonBodySetSleepState(const NewtonBody* body, int state);
+int NewtonBodyGetSleepState(const NewtonBody* body);
+
 void NewtonBodyGetMatrix(const NewtonBody* body, float* matrix);
 void NewtonBodyGetVelocity(const NewtonBody* body, float* velocity);
 void NewtonBodyGetOmega(const NewtonBody* body, float* omega);
@@ -59,7 +83,13 @@ int NewtonContactJointGetContactCount(const NewtonJoint* contact);
 // Contact points cached between updates (what NewtonInvalidateCache forgets).
 int NewtonWorldGetContactCount(const NewtonWorld* world);
 
-// Exactly one step of timestep seconds; all callbacks run inside.
+// Exactly one step of timestep seconds. Contacts are found at its start;
+// then the contact callback for every touching pair with an awake body, the
+// force callback of every awake body, the solve, and the transform callback
+// of every body that moved, each in an order fixed by the order of creation,
+// so that the same calls give bit-identical results. A body fast enough to
+// pass through a static body within the step stops just inside it.
 void NewtonUpdate(NewtonWorld* world, float timestep);
-// Forgets cached contacts and warm-start state.
+// Forgets cached contacts and warm-start state, and wakes every body so that
+// the next update finds its contacts again.
 void NewtonInvalidateCache(NewtonWorld* world);

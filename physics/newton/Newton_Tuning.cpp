@@ -1,89 +1,17 @@
 #include "physics/newton/Newton_Tuning.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace {
 
-// Stacks stand by settling rather than by solver effort, so two iterations a
-// pass suffice and keep a collapsing wall cheap.
-constexpr int IterationsPerPass = 2;
-constexpr int ExactIterations = 40;
-constexpr float Friction = 0.8f;
-
-// Marks in a body's second user index.
-constexpr int Settled = -1;
-constexpr int Arriving = -2;
-
-// New bodies joined by contacts; a group rests when it touches a static body
-// and no body that was already moving.
-class ArrivalGroups {
-public:
-    explicit ArrivalGroups(size_t count) : m_parent(count), m_grounded(count, false), m_disturbed(count, false)
-    {
-        for (size_t i = 0; i < count; ++i)
-            m_parent[i] = i;
-    }
-    // Arrivals carry their index in the second user index while they settle.
-    void Touch(const btCollisionObject& a, const btCollisionObject& b)
-    {
-        const int ia = a.getUserIndex2();
-        const int ib = b.getUserIndex2();
-        if (ia >= 0 && ib >= 0)
-            m_parent[Root(size_t(ia))] = Root(size_t(ib));
-        else if (ia >= 0)
-            Mark(size_t(ia), b);
-        else if (ib >= 0)
-            Mark(size_t(ib), a);
-    }
-    bool Resting(size_t i)
-    {
-        // Flags are gathered at the roots only once all unions are known.
-        if (!m_gathered)
-            Gather();
-        const size_t root = Root(i);
-        return m_grounded[root] && !m_disturbed[root];
-    }
-
-private:
-    size_t Root(size_t i)
-    {
-        while (m_parent[i] != i)
-            i = m_parent[i] = m_parent[m_parent[i]];
-        return i;
-    }
-    void Mark(size_t i, const btCollisionObject& other)
-    {
-        if (other.isStaticObject())
-            m_grounded[i] = true;
-        else
-            m_disturbed[i] = true;
-    }
-    void Gather()
-    {
-        for (size_t i = 0; i < m_parent.size(); ++i) {
-            const size_t root = Root(i);
-            m_grounded[root] = m_grounded[root] || m_grounded[i];
-            m_disturbed[root] = m_disturbed[root] || m_disturbed[i];
-        }
-        m_gathered = true;
-    }
-
-    std::vector<size_t> m_parent;
-    std::vector<bool> m_grounded;
-    std::vector<bool> m_disturbed;
-    bool m_gathered = false;
-};
-
-void Sleep(btRigidBody& body)
-{
-    body.setLinearVelocity(btVector3(0, 0, 0));
-    body.setAngularVelocity(btVector3(0, 0, 0));
-    body.setActivationState(ISLAND_SLEEPING);
-}
+constexpr int ExactSubsteps = 20;
 
 }  // namespace
 
-int SolverIterations(int model) { return model <= 0 ? ExactIterations : model * IterationsPerPass; }
+int SubstepsForModel(int model)
+{
+    return model <= 0 ? ExactSubsteps : 2 * std::min(model, ExactSubsteps / 2 - 1) + 2;
+}
 
 btDefaultCollisionConstructionInfo CollisionPools()
 {
@@ -91,59 +19,4 @@ btDefaultCollisionConstructionInfo CollisionPools()
     info.m_defaultMaxPersistentManifoldPoolSize = 16384;
     info.m_defaultMaxCollisionAlgorithmPoolSize = 16384;
     return info;
-}
-
-void TuneBody(btRigidBody& body)
-{
-    body.setFriction(Friction);
-    body.setRestitution(0);
-}
-
-TunedWorld::TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
-                       btCollisionConfiguration* config)
-    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config)
-{
-    setGravity(btVector3(0, 0, 0));
-    getSolverInfo().m_numIterations = SolverIterations(0);
-    // Sleeping bodies and the static ground keep their bounds; only moving ones need new ones.
-    setForceUpdateAllAabbs(false);
-}
-
-void TunedWorld::addRigidBody(btRigidBody* body)
-{
-    btDiscreteDynamicsWorld::addRigidBody(body);
-    const bool atRest = body->getLinearVelocity().isZero() && body->getAngularVelocity().isZero();
-    body->setUserIndex2(!body->isStaticOrKinematicObject() && atRest ? Arriving : Settled);
-}
-
-void TunedWorld::performDiscreteCollisionDetection()
-{
-    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
-    SettleArrivals();
-}
-
-void TunedWorld::SettleArrivals()
-{
-    std::vector<btRigidBody*> arrivals;
-    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
-        btRigidBody* body = m_nonStaticRigidBodies[i];
-        if (body->getUserIndex2() != Arriving)
-            continue;
-        body->setUserIndex2(int(arrivals.size()));
-        arrivals.push_back(body);
-    }
-    if (arrivals.empty())
-        return;
-    ArrivalGroups groups(arrivals.size());
-    for (int i = 0; i < m_dispatcher1->getNumManifolds(); ++i) {
-        const btPersistentManifold* manifold = m_dispatcher1->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() > 0)
-            groups.Touch(*manifold->getBody0(), *manifold->getBody1());
-    }
-    for (size_t i = 0; i < arrivals.size(); ++i) {
-        if (groups.Resting(i))
-            Sleep(*arrivals[i]);
-    }
-    for (btRigidBody* body : arrivals)
-        body->setUserIndex2(Settled);
 }

@@ -1,33 +1,56 @@
 #pragma once
-// The Bullet set-up behind the engine interface, shared with code that drives
-// Bullet directly and must behave the same (the physics benchmark).
-#include <btBulletDynamicsCommon.h>
+// Every setting of the engine behind the interface, in one place. Bullet finds
+// the contacts; our soft-step solver moves the bodies (Newton_Solver.h).
+#include <btBulletCollisionCommon.h>
 
-// Iterations of the contact solver for a solver model: 0 is the most exact.
-int SolverIterations(int model);
+// Substeps per update for a solver model: 0 is the most exact setting, and a
+// model n >= 1 takes 2n + 2 (the demo's model 4 takes 10), at most the exact
+// setting's count. Fewer substeps are cheaper and make contacts softer.
+int SubstepsForModel(int model);
 
-// Contact material of one body.
-void TuneBody(btRigidBody& body);
+// Contact stiffness in Hz, capped at ContactHertzPerSubstepRate times the
+// substep rate: above that cap contacts jitter, and below about 130 Hz a
+// 40-box column buckles, since one corner of a box carries only about an
+// eighth of its weight.
+constexpr btScalar ContactHertz = 150;
+constexpr btScalar ContactHertzPerSubstepRate = 0.25f;
+constexpr btScalar ContactDampingRatio = 1;
+// Contacts with static bodies are this much stiffer, so piles do not press
+// bodies into the ground.
+constexpr btScalar StaticStiffnessFactor = 2;
+// Overlap is pushed apart no faster than this (m/s).
+constexpr btScalar MaxPushOutSpeed = 3;
+// The relax pass solves the points of one contact together: up to this many
+// passes over them, until no impulse changes a point's velocity by more than
+// RelaxTolerance (m/s). Solved one point at a time, a box landing flat
+// bounces and a 40-box column leans.
+constexpr int RelaxPassesPerContact = 4;
+constexpr btScalar RelaxTolerance = 1e-4f;
+// Coulomb friction of every contact; no restitution.
+constexpr btScalar Friction = 0.8f;
+// Box edges are not knife-sharp: a body lying flat tips over an edge only
+// once its weight acts beyond it by more than this (m). A brick balanced on
+// the edge of the one below, like the ends of the brick wall's top rows,
+// stays; more than this and a struck stack rocks for seconds.
+constexpr btScalar RollingResistance = 0.01f;
+// Rotation per substep is capped, so a spin never skips past a contact.
+constexpr btScalar MaxRotationPerSubstep = 0.25f * SIMD_PI;
+
+// A body whose points all move slower than this (m/s) for TimeToSleep
+// seconds may sleep, together with every body it touches.
+constexpr btScalar SleepSpeed = 0.05f;
+constexpr btScalar TimeToSleep = 0.5f;
+
+// A body whose farthest point moves more than this fraction of its smallest
+// half extent in one update is kept out of static bodies: if it touched none,
+// it is swept against them and stopped just inside the first it meets,
+// InsideDepth deep, so that the next update finds the contact; if it ends
+// deeper than StaticDepthLimit inside one (a fast spin), it is put back to
+// InsideDepth.
+constexpr btScalar FastMotionFraction = 0.2f;
+constexpr btScalar InsideDepth = 0.005f;
+constexpr btScalar StaticDepthLimit = 0.1f;
 
 // Pools large enough for a collapsing formation's contacts, so steps do not
 // fall back to the heap once the default 4096 manifolds are in use.
 btDefaultCollisionConstructionInfo CollisionPools();
-
-// A world without gravity whose new bodies settle on arrival: bodies that
-// arrive at rest on a static body, together with everything they touch,
-// start asleep and wake when something moving hits them. Tall stacks then
-// stand as built; the iterative solver alone lets them sag and topple.
-class TunedWorld : public btDiscreteDynamicsWorld {
-public:
-    TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
-               btCollisionConfiguration* config);
-
-    using btDiscreteDynamicsWorld::addRigidBody;
-    void addRigidBody(btRigidBody* body) override;
-
-protected:
-    void performDiscreteCollisionDetection() override;
-
-private:
-    void SettleArrivals();
-};

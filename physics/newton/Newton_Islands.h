@@ -1,0 +1,27 @@
+#pragma once
+// Islands: bodies joined through touching contacts, found afresh in every
+// update. An island sleeps and wakes as a whole.
+#include <btBulletCollisionCommon.h>
+
+#include <cstddef>
+#include <vector>
+
+class TIslands {
+public:
+    // Count bodies, each on its own island, all awake and restless.
+    void Reset(size_t count);
+    void Join(size_t a, size_t b);
+    size_t Root(size_t body);
+
+    // An awake body wakes its whole island.
+    void MarkAwake(size_t body) { m_awake[Root(body)] = true; }
+    bool Awake(size_t body) { return m_awake[Root(body)]; }
+    // An island may sleep once every body of it has rested long enough.
+    void MarkResting(size_t body, btScalar restingTime);
+    bool Rested(size_t body, btScalar timeToSleep) { return m_leastRest[Root(body)] >= timeToSleep; }
+
+private:
+    std::vector<size_t> m_parent;
+    std::vector<bool> m_awake;
+    std::vector<btScalar> m_leastRest;
+};

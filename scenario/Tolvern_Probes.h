@@ -1,0 +1,31 @@
+#pragma once
+// What the stack tests and the physics benchmark measure of the simulation:
+// the structures that stand in the formations, each on its own (a pillar of
+// formation 0, the block of formation 1, a pillar of formation 2 and the two
+// walls) and how far they move once woken, and a hash of the boxes' state.
+#include <array>
+#include <cstdint>
+
+#include "scenario/Tolvern_Cycle.h"
+
+struct TStructure {
+    const char* Name;
+    std::int32_t Mode;
+    // Whether slot i of the formation belongs to the structure.
+    bool (*Holds)(int i);
+};
+
+extern const std::array<TStructure, 5> Structures;
+
+// Sim's formation reduced to the structure: the world, the ground and the
+// structure's boxes; every other slot is empty.
+void BuildStructure(TTolvernSim& Sim, const TStructure& Structure);
+
+// Builds the structure, lets it come to rest until every box sleeps, wakes
+// every box and steps Steps updates of 1/60 s, the boxes free to fall asleep
+// again or, without KeepSleeping, kept awake; returns the largest distance a
+// box moved from where it was woken.
+float WokenDrift(const TStructure& Structure, int Steps, bool KeepSleeping);
+
+// FNV-1a over the bytes of every box's matrix: equal hashes, equal states.
+std::uint64_t StateHash(const TTolvernSim& Sim);
