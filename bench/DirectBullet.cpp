@@ -3,10 +3,9 @@
 namespace {
 
 constexpr float StepSeconds = float(StepTime);
-constexpr float Gravity = -9.8f;
-// Two iterations per pass of the demo's solver model 4.
-constexpr int BaselineIterations = 8;
-constexpr float Friction = 0.8f;
+// What Bullet's solver ran for the demo's solver model before the interface
+// had a solver of its own: two iterations per step of the model.
+constexpr int BaselineIterations = 2 * SolverModel;
 
 // Marks in a body's second user index.
 constexpr int Settled = -1;
@@ -94,7 +93,7 @@ btVector3 ToBullet(const TVector3& V) { return btVector3(V.x, V.y, V.z); }
 TDirectBulletScene::TDirectBulletScene(std::int32_t Mode) : FGroundShape(HalfExtents(GroundSize))
 {
     // World gravity reaches each new body, as the demo's per-body force does.
-    FWorld.setGravity(btVector3(0, Gravity, 0));
+    FWorld.setGravity(btVector3(0, float(Gravity), 0));
     for (TBoxKind Kind : {TBoxKind::Small, TBoxKind::Long, TBoxKind::Beam})
         FShapes[int(Kind)] = std::make_unique<btBoxShape>(HalfExtents(BoxShape(Kind).Size));
     AddBody(FGroundShape, 0, ToBullet(GroundCentre));

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr long double Gravity = -9.8L;
-
 // The body each live object owns. User data is an untyped pointer, so the
 // callbacks trust it only when it names the object that owns the body.
 std::unordered_map<const NewtonBody*, TDN_Object*>& OwnedBodies()

@@ -6,6 +6,9 @@
 #include "physics/newton/Newton.h"
 #include "render/VectorGeometry.h"
 
+// What every physics object falls with (m/s^2, along y); the world itself has no gravity.
+constexpr long double Gravity = -9.8L;
+
 class TDN_Object {
 public:
     explicit TDN_Object(NewtonWorld* World);
@@ -18,7 +21,7 @@ public:
     virtual void DestroyBody();
     // Makes the shape and the body; a bare object has none.
     virtual void Build();
-    // Gravity: a force of mass * -9.8 along y.
+    // Gravity: a force of mass * Gravity along y.
     virtual void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex);
     // Copies the engine's 16 floats into FMatrix.
     virtual void SetTransform(const float* Matrix, int32_t ThreadIndex);

@@ -37,7 +37,7 @@ TTolvernSim::~TTolvernSim()
 void TTolvernSim::CreateWorld()
 {
     FWorld.reset(NewtonCreate());
-    NewtonSetSolverModel(FWorld.get(), 4);
+    NewtonSetSolverModel(FWorld.get(), SolverModel);
     const int id = NewtonMaterialGetDefaultGroupID(FWorld.get());
     NewtonMaterialSetCollisionCallback(FWorld.get(), id, id, OverlapCallback, ContactCallback);
 }

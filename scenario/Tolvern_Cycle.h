@@ -23,9 +23,8 @@ int OverlapCallback(const NewtonMaterial* Material, const NewtonBody* Body0, con
                     int ThreadIndex);
 void ContactCallback(const NewtonJoint* Contact, float TimeStep, int ThreadIndex);
 
-struct TWorldDeleter {
-    void operator()(NewtonWorld* World) const { NewtonDestroy(World); }
-};
+// The demo's solver setting (NewtonSetSolverModel).
+constexpr int SolverModel = 4;
 
 class TTolvernSim {
 public:
@@ -48,7 +47,7 @@ public:
     void StepPhysics(NewtonWorld* World);
 
     // Declared before the boxes, so the boxes are freed first.
-    std::unique_ptr<NewtonWorld, TWorldDeleter> FWorld;
+    TNewtonWorldOwner FWorld;
     std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
     bool FReset = false;
     std::int32_t FMode = 0;

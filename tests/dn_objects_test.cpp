@@ -30,7 +30,7 @@ protected:
     }
 
     // Declared first: the objects below are freed before the world.
-    std::unique_ptr<NewtonWorld, WorldDeleter> world{NewtonCreate()};
+    TNewtonWorldOwner world{NewtonCreate()};
 };
 
 TEST_F(DNObjectsTest, NewObjectHasNoBodyAndTheWorldsDefaults)

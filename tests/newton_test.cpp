@@ -98,7 +98,7 @@ protected:
             NewtonUpdate(world.get(), Step);
     }
 
-    std::unique_ptr<NewtonWorld, WorldDeleter> world{NewtonCreate()};
+    TNewtonWorldOwner world{NewtonCreate()};
 };
 
 TEST_F(NewtonTest, DroppedBoxFallsWithGravityAndComesToRestOnTheGround)

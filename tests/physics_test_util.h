@@ -5,10 +5,6 @@
 #include "physics/newton/Newton.h"
 #include "render/VectorGeometry.h"
 
-struct WorldDeleter {
-    void operator()(NewtonWorld* world) const { NewtonDestroy(world); }
-};
-
 inline TMatrix4 MatrixOf(const NewtonBody* body)
 {
     TMatrix4 m;

@@ -14,6 +14,8 @@
 // NewtonUpdate, NewtonInvalidateCache and NewtonDestroy are refused there:
 // they throw std::logic_error naming the call.
 
+#include <memory>
+
 struct NewtonWorld;
 struct NewtonBody;
 struct NewtonCollision;
@@ -30,6 +32,11 @@ using NewtonContactsProcess = void (*)(const NewtonJoint* contact, float timeste
 NewtonWorld* NewtonCreate();
 // The demo keeps its world for the whole run; tests and benchmarks free theirs.
 void NewtonDestroy(NewtonWorld* world);
+// An owner of a world for C++ code: NewtonDestroy when it goes.
+struct TNewtonWorldDeleter {
+    void operator()(NewtonWorld* world) const { NewtonDestroy(world); }
+};
+using TNewtonWorldOwner = std::unique_ptr<NewtonWorld, TNewtonWorldDeleter>;
 // Substeps per update: 0 is the most exact setting (20), n >= 1 takes
 // 2n + 2 (4 takes 10), at most 20. Fewer are cheaper and softer.
 void NewtonSetSolverModel(NewtonWorld* world, int model);
