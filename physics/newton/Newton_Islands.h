@@ -8,7 +8,7 @@
 
 class TIslands {
 public:
-    // Count bodies, each on its own island, all awake and restless.
+    // Count bodies, each on an island of its own; none marked awake or resting yet.
     void Reset(size_t count);
     void Join(size_t a, size_t b);
     size_t Root(size_t body);
