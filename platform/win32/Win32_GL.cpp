@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/win32/Win32_Error.h"
 #include "platform/win32/Win32_Internal.h"
 
 namespace {
@@ -103,6 +104,8 @@ const std::vector<TFormat>& Formats(Display* dpy) {
     if (readFrom == dpy) return formats;
     formats.clear();
     readFrom = dpy;
+    int error = 0, event = 0;
+    if (!glXQueryExtension(dpy, &error, &event)) return formats;
     int count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(dpy, DefaultScreen(dpy), &count);
     for (int i = 0; i < count; ++i) {
@@ -114,6 +117,15 @@ const std::vector<TFormat>& Formats(Display* dpy) {
     }
     if (configs) XFree(configs);
     return formats;
+}
+
+std::string NoFormatsReason(HDC dc) {
+    TX11 x = X11Of(Win32FindWindow(WindowOf(dc))->Sdl);
+    int error = 0, event = 0;
+    if (!glXQueryExtension(x.Dpy, &error, &event))
+        return std::string("the X display \"") + DisplayString(x.Dpy) + "\" has no GLX (OpenGL for X)";
+    return std::string("the X display \"") + DisplayString(x.Dpy) +
+           "\" offers no RGBA OpenGL format that draws to a window";
 }
 
 // The formats behind a device context, or null when it is not a window's.
@@ -188,7 +200,8 @@ bool RecreateOnVisual(TWin32Window& window, VisualID visual) {
     int x = 0, y = 0, w = 1, h = 1;
     SDL_GetWindowPosition(old, &x, &y);
     SDL_GetWindowSize(old, &w, &h);
-    Uint32 keep = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN;
+    Uint32 keep = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN |
+                  SDL_WINDOW_FULLSCREEN_DESKTOP;
     Uint32 flags = SDL_GetWindowFlags(old) & keep;
     bool focused = SDL_GetWindowFlags(old) & SDL_WINDOW_INPUT_FOCUS;
 
@@ -298,8 +311,10 @@ HDC GetDC(HWND wnd) { return Win32FindWindow(wnd) ? reinterpret_cast<HDC>(wnd) :
 int ReleaseDC(HWND wnd, HDC dc) { return Win32FindWindow(wnd) && WindowOf(dc) == wnd ? 1 : 0; }
 
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
+    Win32SetLastError("");
     const std::vector<TFormat>* table = FormatsOf(dc);
     if (!table || !pfd) return 0;
+    if (table->empty()) Win32SetLastError(NoFormatsReason(dc));
     int best = 0;
     for (std::size_t i = 0; i < table->size(); ++i) {
         const TFormat& f = (*table)[i];
@@ -369,6 +384,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 }
 
 HGLRC wglCreateContext(HDC dc) {
+    Win32SetLastError("");
     int format = GetPixelFormat(dc);
     if (format == 0) return nullptr;
     SDL_Window* window = SdlOf(dc);
@@ -377,6 +393,7 @@ HGLRC wglCreateContext(HDC dc) {
     SDL_GLContext previous = SDL_GL_GetCurrentContext();
     // No profile or version is asked for: the driver's compatibility context.
     SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) Win32SetLastError(std::string("the OpenGL driver made no context: ") + SDL_GetError());
     // Creating made it current; Windows does not.
     SDL_GL_MakeCurrent(previous ? previousWindow : window, previous);
     if (!context) return nullptr;
