@@ -97,13 +97,9 @@ bool SameLayout(const TFormat& a, const TFormat& b) {
                     b.Samples, b.DoubleBuffer);
 }
 
-// The formats of the display, read once; index i is pixel format i + 1.
-const std::vector<TFormat>& Formats(Display* dpy) {
-    static Display* readFrom = nullptr;
-    static std::vector<TFormat> formats;
-    if (readFrom == dpy) return formats;
-    formats.clear();
-    readFrom = dpy;
+// The formats of the display; index i is pixel format i + 1.
+std::vector<TFormat> ReadFormats(Display* dpy) {
+    std::vector<TFormat> formats;
     int error = 0, event = 0;
     if (!glXQueryExtension(dpy, &error, &event)) return formats;
     int count = 0;
@@ -116,6 +112,15 @@ const std::vector<TFormat>& Formats(Display* dpy) {
         if (!known) formats.push_back(f);
     }
     if (configs) XFree(configs);
+    return formats;
+}
+
+// The formats of the display, read once.
+const std::vector<TFormat>& Formats(Display* dpy) {
+    static Display* readFrom = nullptr;
+    static std::vector<TFormat> formats;
+    if (readFrom != dpy) formats = ReadFormats(dpy);
+    readFrom = dpy;
     return formats;
 }
 
@@ -169,6 +174,17 @@ bool Fits(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
     DWORD wanted = pfd.dwFlags & ~(PFD_DOUBLEBUFFER_DONTCARE | PFD_STEREO_DONTCARE | PFD_DEPTH_DONTCARE);
     if (pfd.dwFlags & PFD_DOUBLEBUFFER_DONTCARE) wanted &= ~PFD_DOUBLEBUFFER;
     return pfd.iPixelType == PFD_TYPE_RGBA && (FlagsOf(f) & wanted) == wanted;
+}
+
+// The closest format that fits, as Windows picks it; 0 when none fits.
+int Closest(const std::vector<TFormat>& table, const PIXELFORMATDESCRIPTOR& pfd) {
+    int best = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const TFormat& f = table[i];
+        if (!Fits(f, pfd)) continue;
+        if (best == 0 || Distance(f, pfd) < Distance(table[best - 1], pfd)) best = static_cast<int>(i) + 1;
+    }
+    return best;
 }
 
 void FillDescription(const TFormat& f, PIXELFORMATDESCRIPTOR& pfd) {
@@ -315,14 +331,24 @@ int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
     const std::vector<TFormat>* table = FormatsOf(dc);
     if (!table || !pfd) return 0;
     if (table->empty()) Win32SetLastError(NoFormatsReason(dc));
-    int best = 0;
-    for (std::size_t i = 0; i < table->size(); ++i) {
-        const TFormat& f = (*table)[i];
-        if (!Fits(f, *pfd)) continue;
-        if (best == 0 || Distance(f, *pfd) < Distance((*table)[best - 1], *pfd))
-            best = static_cast<int>(i) + 1;
-    }
-    return best;
+    return Closest(*table, *pfd);
+}
+
+unsigned long Win32UsualVisual() {
+    static const VisualID visual = [] {
+        Display* dpy = XOpenDisplay(nullptr);
+        if (!dpy) return VisualID(0);
+        const std::vector<TFormat> table = ReadFormats(dpy);
+        PIXELFORMATDESCRIPTOR usual{};
+        usual.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        usual.iPixelType = PFD_TYPE_RGBA;
+        usual.cColorBits = 32;
+        usual.cDepthBits = 16;
+        const int format = Closest(table, usual);
+        XCloseDisplay(dpy);
+        return format ? table[format - 1].Visual : VisualID(0);
+    }();
+    return visual;
 }
 
 BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {

@@ -19,5 +19,9 @@ bool Win32EnsureVideo();
 TWin32Window* Win32FindWindow(HWND wnd);
 // The handle of the window with this SDL window id, or null.
 HWND Win32WindowFromSdlId(Uint32 id);
+// The X visual of the format a window for OpenGL usually gets (32-bit colour,
+// 16-bit depth, double-buffered): made on it, the window need not be made
+// again when its format is set. 0 when unknown.
+unsigned long Win32UsualVisual();
 // Whether the key is down as of the key messages taken from the queue so far.
 bool Win32KeyDown(int virtKey);

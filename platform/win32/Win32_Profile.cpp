@@ -5,6 +5,7 @@
 #include <ini.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,9 +13,6 @@
 #include <string_view>
 
 namespace {
-
-// Settings files are a few lines; anything far larger is not one.
-constexpr std::uintmax_t MaxFileBytes = 1 << 20;
 
 struct TLookup {
     std::string_view section;
@@ -106,7 +104,8 @@ int OnValue(void* user, const char* section, const char* name, const char* value
 bool Find(TLookup& lookup, const char* fileName)
 {
     std::string unreadable;
-    const TFile file = OpenRegularFile(fileName, MaxFileBytes, unreadable);
+    // Read line by line in constant memory, so any size will do.
+    const TFile file = OpenRegularFile(fileName, UINTMAX_MAX, unreadable);
     if (!file)
         return false;
     TLineSource source{file.get(), &lookup};

@@ -169,8 +169,11 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
     Uint32 flags = SdlFlags(style);
     if ((style & WS_POPUP) && CoversPrimaryScreen(x, y, width, height))
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (const unsigned long visual = Win32UsualVisual())
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
     window->Sdl = SDL_CreateWindow(window->Text.c_str(), x, y, std::max(width, 1),
                                    std::max(height, 1), flags);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
     if (!window->Sdl) {
         Win32SetLastError(std::string("cannot create an OpenGL window: ") + SDL_GetError());
         return nullptr;
