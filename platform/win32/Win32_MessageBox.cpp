@@ -11,12 +11,14 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -63,6 +65,20 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// SDL forks to show the box. A fork while the watcher is inside Xlib would
+// leave the child a locked Xlib to deadlock on, so forks wait for the watcher
+// to be outside, and the watcher works on X only while holding this.
+std::mutex& XWork() {
+    static std::mutex work;
+    return work;
+}
+
+void RegisterForkGuard() {
+    static const int registered = pthread_atfork([] { XWork().lock(); }, [] { XWork().unlock(); },
+                                                 [] { XWork().unlock(); });
+    (void)registered;
+}
+
 // The signal that arrived while a box was open, and the pipe that wakes the watcher.
 volatile std::sig_atomic_t Caught = 0;
 int Wake[2] = {-1, -1};
@@ -97,6 +113,18 @@ Window FindBox(Display* dpy, Window parent, const std::string& caption, int dept
     return found;
 }
 
+// Gives the box the keyboard focus unless it has it (a window manager gives
+// it); returns the window that had it, or None when nothing is to be given back.
+Window TakeFocus(Display* dpy, Window box) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    if (focus == box) return None;
+    XRaiseWindow(dpy, box);
+    XSetInputFocus(dpy, box, RevertToParent, CurrentTime);
+    return focus == PointerRoot ? None : focus;
+}
+
 void AskToClose(Display* dpy, Window box) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -113,6 +141,7 @@ class TBoxWatch {
 public:
     explicit TBoxWatch(const std::string& caption) : FCaption(caption) {
         if (Wake[0] < 0 && pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        RegisterForkGuard();
         Caught = 0;
         struct sigaction action {};
         action.sa_handler = OnSignal;
@@ -135,25 +164,29 @@ public:
 
 private:
     void Watch() {
+        std::unique_lock<std::mutex> working(XWork());
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) return;
         Win32IgnoreXErrorsOn(dpy);
-        bool focused = false;
+        bool seen = false;
+        Window previous = None;
         while (!FDone) {
+            working.unlock();
             pollfd wake{Wake[0], POLLIN, 0};
             char bytes[16];
             if (poll(&wake, 1, 50) > 0)
                 while (read(Wake[0], bytes, sizeof bytes) > 0) {
                 }
+            working.lock();
             const Window box = FindBox(dpy, DefaultRootWindow(dpy), FCaption, 3);
-            if (box && !focused) {
-                XRaiseWindow(dpy, box);
-                XSetInputFocus(dpy, box, RevertToPointerRoot, CurrentTime);
-                focused = true;
-            }
+            if (box && !seen) previous = TakeFocus(dpy, box);
+            seen = seen || box;
             if (box && Caught) AskToClose(dpy, box);
             XSync(dpy, False);
         }
+        // As on Windows, the window that had the focus gets it back.
+        if (previous != None) XSetInputFocus(dpy, previous, RevertToParent, CurrentTime);
+        XSync(dpy, False);
         Win32IgnoreXErrorsOn(nullptr);
         XCloseDisplay(dpy);
     }
