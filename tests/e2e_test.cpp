@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -362,5 +363,110 @@ TEST_F(DemoTest, KeysReleasedInAnotherWindowDoNothing) {
     Focus(Main);
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(Demo.Ended()) << "getting the focus back ran Escape";
+    EndWithEscape(Demo);
+}
+
+// A request to the window manager about Window, as EWMH has clients send it.
+void AskWindowManager(const std::string& Window, const char* Message, std::array<long, 5> Data) {
+    Display* X = XOpenDisplay(nullptr);
+    ASSERT_NE(X, nullptr);
+    XEvent Event{};
+    Event.xclient.type = ClientMessage;
+    Event.xclient.window = std::stoul(Window);
+    Event.xclient.message_type = XInternAtom(X, Message, False);
+    Event.xclient.format = 32;
+    for (int I = 0; I < 5; ++I)
+        Event.xclient.data.l[I] = Data[I];
+    XSendEvent(X, DefaultRootWindow(X), False, SubstructureRedirectMask | SubstructureNotifyMask, &Event);
+    XCloseDisplay(X);
+}
+
+long AtomNamed(const char* Name) {
+    Display* X = XOpenDisplay(nullptr);
+    const long Value = X ? long(XInternAtom(X, Name, False)) : 0;
+    if (X)
+        XCloseDisplay(X);
+    return Value;
+}
+
+// Under a window manager only (tests/under_openbox.sh).
+class WindowManagerTest : public DemoTest {
+protected:
+    void SetUp() override {
+        DemoTest::SetUp();
+        ASSERT_TRUE(UnderWindowManager()) << "run these under a window manager (tests/under_openbox.sh)";
+    }
+
+    bool Fullscreen(const std::string& Window) {
+        return Capture("xprop -id " + Window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+    }
+    bool Sized(const std::string& Window, int Width, int Height) {
+        return WindowSize(Window) == std::make_pair(Width, Height);
+    }
+    // The picture once the boxes have come to rest: two looks a second apart agree.
+    TBgrImage Settled(const std::string& Window, const std::string& Name) {
+        TBgrImage Last = Screenshot(Folder.Path, Name, Window);
+        WaitFor(
+            [&] {
+                std::this_thread::sleep_for(1s);
+                TBgrImage Now = Screenshot(Folder.Path, Name, Window);
+                const bool Calm = ChangedShare(Last, Now) < 0.01;
+                Last = std::move(Now);
+                return Calm;
+            },
+            60s);
+        return Last;
+    }
+};
+
+TEST_F(WindowManagerTest, FullscreenWithTheKeyboardFocusFromTheStart) {
+    TDemo Demo(Folder.Path);
+    const std::string Id = MainWindow(Demo);
+    ASSERT_FALSE(Id.empty());
+    EXPECT_TRUE(WaitFor([&] { return Fullscreen(Id); }, 10s)) << Capture("xprop -id " + Id);
+    EXPECT_TRUE(WaitFor([&] { return Capture("xdotool getactivewindow") == Id + "\n"; }, 10s))
+        << "active: " << Capture("xdotool getactivewindow");
+    const std::string Info = Capture("xwininfo -id " + Id);
+    EXPECT_NE(Info.find("Absolute upper-left X:  0\n"), std::string::npos) << Info;
+    EXPECT_NE(Info.find("Absolute upper-left Y:  0\n"), std::string::npos) << Info;
+    EXPECT_TRUE(Sized(Id, 1280, 720)) << Info;
+    // No pointer over the window: the keys reach it through the focus alone.
+    EndWithEscape(Demo);
+}
+
+// The window manager takes the window out of fullscreen, sizes it, then
+// makes it fullscreen again: each time the picture is the whole scene at the
+// window's size. A context left at the old size would show a corner of it
+// (1280 x 720 drawn into 640 x 360) or fill a corner (the reverse).
+TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=0\n[main]\ndelay=1000\n";
+    TDemo Demo(Folder.Path);
+    const std::string Id = MainWindow(Demo);
+    ASSERT_FALSE(Id.empty());
+    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "full", Id)); }, 60s));
+    const TBgrImage Full = Settled(Id, "full");
+    const TBgrImage Corner = Cropped(Full, 0, 0, 640, 360);
+
+    const long Remove = 0, Add = 1, Gravity = 1 | 0xF00;  // NorthWest, with x, y, width and height
+    AskWindowManager(Id, "_NET_WM_STATE", {Remove, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
+    AskWindowManager(Id, "_NET_MOVERESIZE_WINDOW", {Gravity, 200, 150, 640, 360});
+    ASSERT_TRUE(WaitFor([&] { return !Fullscreen(Id) && Sized(Id, 640, 360); }, 10s)) << Capture("xwininfo -id " + Id);
+    double Whole = 0, Cut = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TBgrImage Small = Screenshot(Folder.Path, "small", Id);
+            Whole = LayoutDifference(Small, Full);
+            Cut = LayoutDifference(Small, Corner);
+            return Whole < Cut / 2;
+        },
+        30s))
+        << "640 x 360: " << Whole << " from the whole scene, " << Cut << " from its corner";
+
+    AskWindowManager(Id, "_NET_WM_STATE", {Add, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
+    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
+    double Again = 0;
+    EXPECT_TRUE(WaitFor([&] { return (Again = LayoutDifference(Screenshot(Folder.Path, "again", Id), Full)) < 12; }, 30s))
+        << "fullscreen again: " << Again << " from the first picture";
     EndWithEscape(Demo);
 }
