@@ -227,7 +227,7 @@ std::string TextThatFits(const std::string& Text, int ScreenWidth, int ScreenHei
     for (std::size_t i = 0; i < shown; ++i) {
         const std::string& line = lines[i];
         fitted += line.size() <= maxChars ? line : line.substr(0, maxChars - 3) + "...";
-        if (i + 1 < lines.size()) fitted += '\n';
+        if (i + 1 < lines.size() || Text.back() == '\n') fitted += '\n';
     }
     if (shown < lines.size())
         fitted += "(" + std::to_string(lines.size() - shown) + " more lines: the whole text is on stderr)";
