@@ -13,7 +13,7 @@ struct TWin32Window {
     DWORD Style = 0;
 };
 
-// Starts SDL's video subsystem once; false (with SDL's error on stderr) when no display.
+// Starts SDL's X11 video once; false when it cannot (Win32LastError says why).
 bool Win32EnsureVideo();
 // The window behind a handle, or null for a handle that is not (or no longer) a window.
 TWin32Window* Win32FindWindow(HWND wnd);

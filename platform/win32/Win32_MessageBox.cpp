@@ -2,8 +2,9 @@
 // SDL's X11 box would draw a glyph, so each CR becomes a line break. SDL shows
 // the box from a child process and waits for it without regard to signals, so
 // a helper thread watches the box from its own X connection: it gives the box
-// the keyboard focus (without a window manager nobody else does) and closes it
-// when SIGTERM or SIGINT arrives.
+// the keyboard focus (without a window manager nobody else does), closes it
+// when SIGTERM or SIGINT arrives, and gives the focus back to the window the
+// box belongs to, as Windows does.
 #include "platform/win32/Win32_MessageBox.h"
 
 #include <SDL.h>
@@ -113,16 +114,14 @@ Window FindBox(Display* dpy, Window parent, const std::string& caption, int dept
     return found;
 }
 
-// Gives the box the keyboard focus unless it has it (a window manager gives
-// it); returns the window that had it, or None when nothing is to be given back.
-Window TakeFocus(Display* dpy, Window box) {
+// Gives the box the keyboard focus unless it has it (a window manager, or the box itself).
+void TakeFocus(Display* dpy, Window box) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
-    if (focus == box) return None;
+    if (focus == box) return;
     XRaiseWindow(dpy, box);
     XSetInputFocus(dpy, box, RevertToParent, CurrentTime);
-    return focus == PointerRoot ? None : focus;
 }
 
 void AskToClose(Display* dpy, Window box) {
@@ -139,8 +138,13 @@ void AskToClose(Display* dpy, Window box) {
 // Watches one box while it is open; SIGTERM and SIGINT are caught meanwhile.
 class TBoxWatch {
 public:
-    explicit TBoxWatch(const std::string& caption) : FCaption(caption) {
-        if (Wake[0] < 0 && pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // The watcher's connection is opened here, before the box exists, to note
+    // which window has the focus: the one to give it back to.
+    explicit TBoxWatch(const std::string& caption) : FCaption(caption), FDisplay(XOpenDisplay(nullptr)) {
+        if (!FDisplay || (Wake[0] < 0 && pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0)) return;
+        Win32IgnoreXErrorsOn(FDisplay);
+        int revert = 0;
+        XGetInputFocus(FDisplay, &FGiveBackTo, &revert);
         RegisterForkGuard();
         Caught = 0;
         struct sigaction action {};
@@ -152,11 +156,16 @@ public:
     }
     // The signal caught meanwhile, if any, goes on to its usual handler.
     ~TBoxWatch() {
-        if (!FThread.joinable()) return;
-        FDone = true;
-        FThread.join();
-        sigaction(SIGTERM, &FOldTerm, nullptr);
-        sigaction(SIGINT, &FOldInt, nullptr);
+        if (FThread.joinable()) {
+            FDone = true;
+            FThread.join();
+            sigaction(SIGTERM, &FOldTerm, nullptr);
+            sigaction(SIGINT, &FOldInt, nullptr);
+        }
+        if (FDisplay) {
+            Win32IgnoreXErrorsOn(nullptr);
+            XCloseDisplay(FDisplay);
+        }
         if (Caught) std::raise(Caught);
     }
     TBoxWatch(const TBoxWatch&) = delete;
@@ -165,11 +174,7 @@ public:
 private:
     void Watch() {
         std::unique_lock<std::mutex> working(XWork());
-        Display* dpy = XOpenDisplay(nullptr);
-        if (!dpy) return;
-        Win32IgnoreXErrorsOn(dpy);
         bool seen = false;
-        Window previous = None;
         while (!FDone) {
             working.unlock();
             pollfd wake{Wake[0], POLLIN, 0};
@@ -178,20 +183,21 @@ private:
                 while (read(Wake[0], bytes, sizeof bytes) > 0) {
                 }
             working.lock();
-            const Window box = FindBox(dpy, DefaultRootWindow(dpy), FCaption, 3);
-            if (box && !seen) previous = TakeFocus(dpy, box);
+            const Window box = FindBox(FDisplay, DefaultRootWindow(FDisplay), FCaption, 3);
+            if (box && !seen) TakeFocus(FDisplay, box);
             seen = seen || box;
-            if (box && Caught) AskToClose(dpy, box);
-            XSync(dpy, False);
+            if (box && Caught) AskToClose(FDisplay, box);
+            XSync(FDisplay, False);
         }
         // As on Windows, the window that had the focus gets it back.
-        if (previous != None) XSetInputFocus(dpy, previous, RevertToParent, CurrentTime);
-        XSync(dpy, False);
-        Win32IgnoreXErrorsOn(nullptr);
-        XCloseDisplay(dpy);
+        if (FGiveBackTo != None && FGiveBackTo != PointerRoot)
+            XSetInputFocus(FDisplay, FGiveBackTo, RevertToParent, CurrentTime);
+        XSync(FDisplay, False);
     }
 
     std::string FCaption;
+    Display* FDisplay;
+    Window FGiveBackTo = None;
     std::atomic<bool> FDone{false};
     struct sigaction FOldTerm {};
     struct sigaction FOldInt {};

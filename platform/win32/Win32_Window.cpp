@@ -90,7 +90,7 @@ std::string VideoFailure(const char* sdlError) {
 }
 
 // Windows, pixel formats and contexts all rest on X11 and GLX; SDL's other
-// drivers (offscreen, dummy, Wayland) cannot carry them. "ok", or why not.
+// drivers (offscreen, dummy, Wayland) cannot carry them. Empty, or why not.
 std::string StartVideo() {
     // Unless told otherwise, SDL tries only X11 (no Wayland probe, no silent
     // fallback to an invisible driver).
@@ -104,7 +104,7 @@ std::string StartVideo() {
         return std::string("needs SDL's x11 video driver, but SDL chose \"") + (driver ? driver : "none") + "\"";
     }
     Win32EndOnXErrors();
-    return "ok";
+    return "";
 }
 
 }  // namespace
@@ -112,12 +112,9 @@ std::string StartVideo() {
 // Tried once: a display that is not there at start does not come later, and
 // each try would repeat the libraries' own complaints.
 bool Win32EnsureVideo() {
-    static std::string failure;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (failure.empty()) failure = StartVideo();
-    if (failure == "ok") return true;
-    Win32SetLastError(failure);
-    return false;
+    static const std::string failure = StartVideo();
+    if (!failure.empty()) Win32SetLastError(failure);
+    return failure.empty();
 }
 
 TWin32Window* Win32FindWindow(HWND wnd) {
