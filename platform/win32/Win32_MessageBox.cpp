@@ -166,7 +166,10 @@ public:
             Win32IgnoreXErrorsOn(nullptr);
             XCloseDisplay(FDisplay);
         }
-        if (Caught) std::raise(Caught);
+        if (const int signal = Caught) {
+            Caught = 0;
+            std::raise(signal);
+        }
     }
     TBoxWatch(const TBoxWatch&) = delete;
     TBoxWatch& operator=(const TBoxWatch&) = delete;
