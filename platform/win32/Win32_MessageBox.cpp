@@ -74,10 +74,26 @@ std::mutex& XWork() {
     return work;
 }
 
+// The processes forked while a box is watched tell their number here: the
+// box's own process, to be ended if the box does not close when asked.
+int Forked[2] = {-1, -1};
+
 void RegisterForkGuard() {
     static const int registered = pthread_atfork([] { XWork().lock(); }, [] { XWork().unlock(); },
-                                                 [] { XWork().unlock(); });
+                                                 [] {
+                                                     XWork().unlock();
+                                                     const pid_t self = getpid();
+                                                     [[maybe_unused]] ssize_t written =
+                                                         write(Forked[1], &self, sizeof self);
+                                                 });
     (void)registered;
+}
+
+std::vector<pid_t> TakeForked() {
+    std::vector<pid_t> children;
+    pid_t child = 0;
+    while (read(Forked[0], &child, sizeof child) == sizeof child) children.push_back(child);
+    return children;
 }
 
 // The signal that arrived while a box was open, and the pipe that wakes the watcher.
@@ -141,10 +157,14 @@ public:
     // The watcher's connection is opened here, before the box exists, to note
     // which window has the focus: the one to give it back to.
     explicit TBoxWatch(const std::string& caption) : FCaption(caption), FDisplay(XOpenDisplay(nullptr)) {
-        if (!FDisplay || (Wake[0] < 0 && pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0)) return;
-        Win32IgnoreXErrorsOn(FDisplay);
-        int revert = 0;
-        XGetInputFocus(FDisplay, &FGiveBackTo, &revert);
+        if (Wake[0] < 0 && (pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(Forked, O_CLOEXEC | O_NONBLOCK) != 0))
+            return;
+        TakeForked();  // earlier forks are not this box's
+        if (FDisplay) {
+            Win32IgnoreXErrorsOn(FDisplay);
+            int revert = 0;
+            XGetInputFocus(FDisplay, &FGiveBackTo, &revert);
+        }
         RegisterForkGuard();
         Caught = 0;
         struct sigaction action {};
@@ -178,6 +198,7 @@ private:
     void Watch() {
         std::unique_lock<std::mutex> working(XWork());
         bool seen = false;
+        int turnsSinceAsked = 0;
         while (!FDone) {
             working.unlock();
             pollfd wake{Wake[0], POLLIN, 0};
@@ -186,12 +207,17 @@ private:
                 while (read(Wake[0], bytes, sizeof bytes) > 0) {
                 }
             working.lock();
+            // A box still open a second after it was asked to close is ended.
+            if (Caught && ++turnsSinceAsked == 20)
+                for (pid_t child : TakeForked()) kill(child, SIGKILL);
+            if (!FDisplay) continue;
             const Window box = FindBox(FDisplay, DefaultRootWindow(FDisplay), FCaption, 3);
             if (box && !seen) TakeFocus(FDisplay, box);
             seen = seen || box;
             if (box && Caught) AskToClose(FDisplay, box);
             XSync(FDisplay, False);
         }
+        if (!FDisplay) return;
         // As on Windows, the window that had the focus gets it back.
         if (FGiveBackTo != None && FGiveBackTo != PointerRoot)
             XSetInputFocus(FDisplay, FGiveBackTo, RevertToParent, CurrentTime);
