@@ -65,7 +65,7 @@ TKx_Window::TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, st
                               WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, FLeft,
                               FTop, static_cast<int>(FWidth), static_cast<int>(FHeight), nullptr,
                               nullptr, GetModuleHandleA(nullptr), nullptr);
-    if (!FHandle) throw EKxError("TKx_Window.Create: FHandle = 0");
+    if (!FHandle) throw EKxError(WithSystemCause("TKx_Window.Create: FHandle = 0"));
     SetForegroundWindow(FHandle);
 }
 
@@ -97,6 +97,9 @@ LRESULT TKx_Window::HandleMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPa
             FTop = pos->y;
             FWidth = static_cast<std::uint32_t>(pos->cx);
             FHeight = static_cast<std::uint32_t>(pos->cy);
+            // Window managers and display changes resize the window after it is
+            // made; the context has to follow, or the picture is cut off.
+            if (!(pos->flags & SWP_NOSIZE)) ResizeOGL(pos->cx, pos->cy);
         }
         return 1;
     case WM_KEYDOWN:

@@ -35,6 +35,30 @@ void UploadRGB(int size, const std::vector<GLubyte>& texels) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
 }
 
+// The entry points beyond OpenGL 1.1 that the shaders and vertex buffers call.
+const char* const RequiredEntryPoints[] = {
+    "glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv", "glGetShaderInfoLog",
+    "glDeleteShader", "glCreateProgram", "glAttachShader", "glBindAttribLocation", "glLinkProgram",
+    "glGetProgramiv", "glGetProgramInfoLog", "glUseProgram", "glDeleteProgram",
+    "glGetUniformLocation", "glUniform1i", "glUniform3fv", "glUniformMatrix4fv", "glGenBuffers",
+    "glBindBuffer", "glBufferData", "glDeleteBuffers", "glGenVertexArrays", "glBindVertexArray",
+    "glDeleteVertexArrays", "glEnableVertexAttribArray", "glVertexAttribPointer"};
+
+std::string GLString(GLenum name) {
+    const auto* text = reinterpret_cast<const char*>(glGetString(name));
+    return text ? text : "";
+}
+
+// What the current context lacks of OpenGL 3.0, in words; empty when nothing.
+std::string MissingOpenGL(const std::array<std::uint8_t, 4>& version) {
+    const std::string offered = "the driver offers OpenGL \"" + GLString(GL_VERSION) + "\" (" +
+                                GLString(GL_RENDERER) + ")";
+    if (version[0] < 3) return "OpenGL 3.0 or later is needed, " + offered;
+    for (const char* name : RequiredEntryPoints)
+        if (!wglGetProcAddress(name)) return std::string("OpenGL 3.0's ") + name + " is missing, " + offered;
+    return "";
+}
+
 std::vector<GLubyte> GridTexels() {
     std::vector<GLubyte> texels(GridSize * GridSize * 3, 255);
     for (int row = 0; row < GridSize; ++row)
@@ -103,6 +127,14 @@ void TOGL::CreateContext(HWND Wnd, PIXELFORMATDESCRIPTOR PFD, GLint Width, GLint
     RC = wglCreateContext(DC);
     ActivateRenderingContext(DC, RC);
     ReadVersion();
+    // Checked before any newer entry point is called: the loader would abort on one.
+    const std::string missing = MissingOpenGL(Version);
+    if (!missing.empty()) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(RC);
+        ReleaseDC(Wnd, DC);
+        throw EKxError("TOGL.CreateContext: " + missing);
+    }
 
     glEnable(GL_TEXTURE_2D);
     glClearDepth(1.0);
@@ -167,7 +199,7 @@ void TOGL::SetPF(PIXELFORMATDESCRIPTOR PFD) {
         FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, PFD);
         format = ChoosePixelFormat(DC, &PFD);
     }
-    if (format == 0) throw EKxError("TOGL.SetPF: PF = 0");
+    if (format == 0) throw EKxError(WithSystemCause("TOGL.SetPF: PF = 0"));
     SetPixelFormat(DC, format, &PFD);
 }
 

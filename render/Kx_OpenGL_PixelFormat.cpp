@@ -48,7 +48,7 @@ public:
 
 void ActivateRenderingContext(HDC DC, HGLRC RC) {
     if (!DC) throw EKxError("DC must not be 0");
-    if (!RC) throw EKxError("RC must not be 0");
+    if (!RC) throw EKxError(WithSystemCause("RC must not be 0"));
     wglMakeCurrent(DC, RC);
     // OpenGL itself resolves through epoxy on the current context.
     wglChoosePixelFormatARB =

@@ -1,10 +1,11 @@
 // Shader stages and programs, their error report, and vertex layouts.
 #include "render/Kx_Shader.h"
 
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 
 #include "platform/Kx_Error.h"
+#include "platform/win32/Win32_File.h"
 #include "platform/win32/Windows.h"
 #include "render/Kx_OpenGL.h"
 
@@ -27,9 +28,23 @@ std::string InfoLog(GLint Handle, GetLength getLength, GetLog getLog) {
     return log.substr(0, log.find('\0'));
 }
 
-bool FileExists(const std::string& name) {
-    std::error_code error;
-    return std::filesystem::exists(name, error) && !std::filesystem::is_directory(name, error);
+// Shader sources are kilobytes; a file of megabytes is not one.
+constexpr std::uintmax_t MaxShaderBytes = 4 << 20;
+
+std::string ReadShaderFile(const std::string& FileName) {
+    std::string reason;
+    const TFile file = OpenRegularFile(FileName, MaxShaderBytes, reason);
+    if (!file) throw EKxError("Cannot open file \"" + FileName + "\": " + reason);
+    std::string text;
+    char buffer[65536];
+    while (std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get())) {
+        text.append(buffer, count);
+        if (text.size() > MaxShaderBytes)
+            throw EKxError("Cannot read file \"" + FileName + "\": it grew past " +
+                           std::to_string(MaxShaderBytes) + " bytes");
+    }
+    if (std::ferror(file.get())) throw EKxError("Cannot read file \"" + FileName + "\"");
+    return text;
 }
 
 void AppendCompileLog(const char* stage, const std::string& log, std::string& text) {
@@ -93,13 +108,8 @@ TGLSL_Shader::~TGLSL_Shader() {
 }
 
 void TGLSL_Shader::LoadFromFile(const std::string& FileName) {
-    std::error_code error;
-    std::ifstream file;
-    // A folder opens as a stream on Linux but has no text to read.
-    if (!std::filesystem::is_directory(FileName, error)) file.open(FileName, std::ios::binary);
-    if (!file.is_open()) throw EKxError("Cannot open file \"" + FileName + "\"");
-    LoadFromStream(FileName, file);
-    if (file.bad()) throw EKxError("Cannot read file \"" + FileName + "\"");
+    std::istringstream text(ReadShaderFile(FileName));
+    LoadFromStream(FileName, text);
 }
 
 void TGLSL_Shader::LoadFromStream(const std::string& FileName, std::istream& Stream) {
@@ -156,7 +166,8 @@ void TGLSL_Program::LoadFromFile(const std::string& Path) {
 }
 
 void TGLSL_Program::LoadFromFiles(const std::string& VertexFile, const std::string& FragmentFile) {
-    if (!FileExists(VertexFile) || !FileExists(FragmentFile)) {
+    // Only regular files count: a FIFO would block and a device never ends.
+    if (!IsRegularFile(VertexFile) || !IsRegularFile(FragmentFile)) {
         ErrorText = "Shaders do not exist";
         return;
     }

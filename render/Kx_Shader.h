@@ -37,7 +37,8 @@ std::string ProgramInfoLog(GLint Handle);
 // Path without its extension: the part from the last '.' when no '/', '\' or ':' follows it.
 std::string StripFileExt(const std::string& Path);
 // The stream's text from its current position to its end, each line ended by
-// CR LF; lines may end in CR, LF or CR LF.
+// CR LF; lines may end in CR, LF or CR LF. A UTF-8 byte-order mark at the
+// start is dropped.
 std::string JoinedWithCRLF(std::istream& Stream);
 // Names of the vertex inputs declared at global scope, in declaration order.
 std::vector<std::string> VertexInputNames(const std::string& Source);
@@ -57,7 +58,8 @@ public:
     TGLSL_Shader(const TGLSL_Shader&) = delete;
     TGLSL_Shader& operator=(const TGLSL_Shader&) = delete;
 
-    // Throws EKxError naming the file when it cannot be opened.
+    // Throws EKxError naming the file when it cannot be opened or read, is not
+    // a regular file or is larger than 4 MiB.
     void LoadFromFile(const std::string& FileName);
     // Lines end in CR, LF or CR LF; they reach the compiler joined by CR LF.
     void LoadFromStream(const std::string& FileName, std::istream& Stream);

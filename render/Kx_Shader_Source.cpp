@@ -146,7 +146,8 @@ bool IsInputDeclaration(const std::string& statement) {
 std::string JoinedWithCRLF(std::istream& Stream) {
     std::string text((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
     std::string joined;
-    std::size_t start = 0;
+    // Editors may start a UTF-8 file with a byte-order mark; the compiler takes none.
+    std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();

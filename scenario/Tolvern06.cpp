@@ -1,10 +1,11 @@
 // The program entry: engine start-up, the demo until its loop ends, then the
-// reverse. An error that escapes is reported on stderr with status 1.
-#include <cstdio>
+// reverse. An error that escapes is reported on stderr and, when a display is
+// usable, in a message box captioned with the program's name; status 1.
 #include <exception>
 #include <memory>
 
 #include "platform/Kx_Engine.h"
+#include "platform/win32/Windows.h"
 #include "scenario/Tolvern.h"
 
 std::unique_ptr<TTolvern06> Demo;
@@ -29,7 +30,8 @@ int main() {
     try {
         RunDemo();
     } catch (const std::exception& Error) {
-        std::fprintf(stderr, "%s\n", Error.what());
+        // Started from a desktop launcher, stderr goes nowhere.
+        MessageBoxA(nullptr, Error.what(), "Tolvern06", MB_OK);
         return 1;
     }
     return 0;

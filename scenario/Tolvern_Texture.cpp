@@ -3,7 +3,9 @@
 #include "render/Kx_OpenGL.h"
 
 uint32_t LoadTexture(const std::string& FileName) {
-    const TBgrImage Image = ReadPngBgr(FileName);
+    GLint MaxSide = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &MaxSide);
+    const TBgrImage Image = ReadPngBgr(FileName, static_cast<uint32_t>(MaxSide));
     GLuint Name = 0;
     glGenTextures(1, &Name);
     glBindTexture(GL_TEXTURE_2D, Name);

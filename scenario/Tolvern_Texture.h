@@ -14,9 +14,11 @@ struct TBgrImage {
 };
 
 // Decodes any PNG (palette, grey, 16-bit, with or without alpha, interlaced)
-// into TBgrImage; alpha is dropped. A missing, damaged or non-PNG file
-// raises EKxError naming the file.
-TBgrImage ReadPngBgr(const std::string& FileName);
+// into TBgrImage; alpha is dropped. A missing, damaged or non-PNG file, one
+// that is not a regular file, or an image wider or taller than MaxSide raises
+// EKxError naming the file; so does a header claiming more pixels than the
+// file could hold, before any memory is taken for them.
+TBgrImage ReadPngBgr(const std::string& FileName, std::uint32_t MaxSide = 16384);
 
 // Loads the file into a new texture with a full mipmap chain and returns its
 // name, left bound to GL_TEXTURE_2D. The context must be current.

@@ -1,6 +1,7 @@
 #include "scenario/Tolvern_Texture.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -9,12 +10,15 @@
 #include <memory>
 
 #include "platform/Kx_Error.h"
+#include "platform/win32/Win32_File.h"
 
 namespace {
 
-// Larger images are certainly not textures of ours; refusing them early keeps
-// a damaged header from asking for gigabytes.
-constexpr png_uint_32 MaxSide = 16384;
+// No image file of ours comes near this; it only bounds a damaged one.
+constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(1) << 30;
+
+// Deflate never packs more than 1032 bytes into one.
+constexpr std::uintmax_t MaxDeflateRatio = 1032;
 
 // libpng reports errors by longjmp. Everything that a jump can cross is plain
 // data; owned objects live in the callers of the guarded steps.
@@ -39,11 +43,6 @@ void ReadFromFile(png_structp Png, png_bytep Data, png_size_t Length) {
     png_error(Png, std::ferror(File) ? std::strerror(errno) : "the file ends too early");
 }
 
-struct TFileCloser {
-    void operator()(std::FILE* File) const { std::fclose(File); }
-};
-using TFile = std::unique_ptr<std::FILE, TFileCloser>;
-
 class TPngReader {
 public:
     explicit TPngReader(TPngError& Error)
@@ -57,16 +56,36 @@ public:
     png_infop Info;
 };
 
+// The image data a header claims, at the least: every row with its filter byte.
+std::uintmax_t ClaimedDataBytes(png_structp Png, png_infop Info) {
+    return std::uintmax_t(png_get_image_height(Png, Info)) * (1 + png_get_rowbytes(Png, Info));
+}
+
 // Reads the header and asks libpng for 8-bit BGR rows whatever the file holds.
-bool ReadHeader(TPngReader& Reader, std::FILE* File, TPngError& Error, png_uint_32& Width,
-                png_uint_32& Height) {
+// An image larger than MaxSide or than the file can hold compressed is refused
+// before its pixels get memory.
+bool ReadHeader(TPngReader& Reader, std::FILE* File, TPngError& Error, png_uint_32 MaxSide,
+                std::uintmax_t FileBytes, png_uint_32& Width, png_uint_32& Height) {
     if (setjmp(Error.Jump))
         return false;
     png_structp Png = Reader.Png;
     png_infop Info = Reader.Info;
     png_set_read_fn(Png, File, ReadFromFile);
-    png_set_user_limits(Png, MaxSide, MaxSide);
+    png_set_user_limits(Png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_read_info(Png, Info);
+    const png_uint_32 ClaimedWidth = png_get_image_width(Png, Info);
+    const png_uint_32 ClaimedHeight = png_get_image_height(Png, Info);
+    char Refusal[160];
+    if (ClaimedWidth > MaxSide || ClaimedHeight > MaxSide) {
+        std::snprintf(Refusal, sizeof Refusal, "%u x %u pixels is larger than the largest texture (%u)",
+                      ClaimedWidth, ClaimedHeight, MaxSide);
+        png_error(Png, Refusal);
+    }
+    if (ClaimedDataBytes(Png, Info) > FileBytes * MaxDeflateRatio) {
+        std::snprintf(Refusal, sizeof Refusal, "the header claims %u x %u pixels, more than %ju bytes can hold",
+                      ClaimedWidth, ClaimedHeight, FileBytes);
+        png_error(Png, Refusal);
+    }
     png_set_expand(Png);
     png_set_strip_16(Png);
     png_set_strip_alpha(Png);
@@ -95,17 +114,21 @@ bool ReadRows(TPngReader& Reader, TPngError& Error, png_bytepp Rows) {
 
 }  // namespace
 
-TBgrImage ReadPngBgr(const std::string& FileName) {
-    TFile File(std::fopen(FileName.c_str(), "rb"));
+TBgrImage ReadPngBgr(const std::string& FileName, std::uint32_t MaxSide) {
+    std::string Unreadable;
+    TFile File = OpenRegularFile(FileName, MaxFileBytes, Unreadable);
     if (!File)
-        Fail(FileName, std::string("cannot open: ") + std::strerror(errno));
+        Fail(FileName, "cannot open: " + Unreadable);
+    struct stat Info {};
+    fstat(fileno(File.get()), &Info);
     TPngError Error{};
     TPngReader Reader(Error);
     if (!Reader.Info)
         Fail(FileName, "out of memory");
 
     TBgrImage Image;
-    if (!ReadHeader(Reader, File.get(), Error, Image.Width, Image.Height))
+    if (!ReadHeader(Reader, File.get(), Error, MaxSide, std::uintmax_t(Info.st_size), Image.Width,
+                    Image.Height))
         Fail(FileName, std::string("not a readable PNG image: ") + Error.Message);
     const std::size_t RowBytes = std::size_t{3} * Image.Width;
     Image.Pixels.resize(RowBytes * Image.Height);

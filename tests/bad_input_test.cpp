@@ -1,8 +1,10 @@
 // Every file the demo reads, damaged in each way a user could damage it,
 // against the real program: it goes on with defaults, goes on after the
-// "Shader Error" box, or ends with status 1 and a message naming the file.
+// "Shader Error" box, or ends with status 1 and a message naming the file
+// (on stderr and in a box).
 // Missing files are covered by e2e_test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <random>
@@ -13,11 +15,11 @@ using namespace demo_process;
 
 namespace {
 
-enum class TDamage { Empty, Truncated, Huge, Binary, Folder };
+enum class TDamage { Empty, Truncated, Huge, Binary, Folder, Fifo, Device };
 enum class TOutcome { Runs, ShaderErrorBoxThenRuns, FailsNamingTheFile };
 
 const char* Name(TDamage Damage) {
-    const char* Names[] = {"empty", "truncated", "huge", "binary", "a folder"};
+    const char* Names[] = {"empty", "truncated", "huge", "binary", "a folder", "a FIFO", "a device"};
     return Names[static_cast<int>(Damage)];
 }
 
@@ -26,8 +28,8 @@ std::string Read(const fs::path& File) {
     return {std::istreambuf_iterator<char>(In), {}};
 }
 
-// Runs as root in CI, where no permission bits stop a read: a folder in the
-// file's place is the unreadable file.
+// Runs as root in CI, where no permission bits stop a read: a folder, a FIFO
+// or a device in the file's place is the unreadable file.
 void Damage(const fs::path& File, TDamage How) {
     const std::string Shipped = Read(File);
     std::string Content;
@@ -50,6 +52,15 @@ void Damage(const fs::path& File, TDamage How) {
     case TDamage::Folder:
         fs::remove(File);
         fs::create_directory(File);
+        return;
+    // Reading either would never end: a FIFO without a writer, /dev/zero.
+    case TDamage::Fifo:
+        fs::remove(File);
+        ASSERT_EQ(mkfifo(File.c_str(), 0600), 0);
+        return;
+    case TDamage::Device:
+        fs::remove(File);
+        fs::create_symlink("/dev/zero", File);
         return;
     }
     std::ofstream(File, std::ios::binary | std::ios::trunc) << Content;
@@ -108,10 +119,14 @@ TEST_P(BadInputTest, EndsClearlyOrGoesOn) {
         ExpectRunsUntilEscape(Demo);
         break;
     }
-    case TOutcome::FailsNamingTheFile:
+    case TOutcome::FailsNamingTheFile: {
+        const std::string Box = Demo.Window(ErrorBoxName);
+        ASSERT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
+        TypeInto(Box, "Return");
         EXPECT_EQ(Demo.WaitExit(60s), 1);
         EXPECT_NE(Demo.Stderr().find(File.string()), std::string::npos) << Demo.Stderr();
         break;
+    }
     }
 }
 
@@ -120,14 +135,15 @@ std::vector<TCase> Cases() {
         const char* File;
         TOutcome Broken;      // empty, truncated, binary
         TOutcome Huge;        // the shipped content and one very long line
-        TOutcome Unreadable;  // a folder
+        TOutcome Unreadable;  // a folder, a FIFO, a device: no regular file
     };
     const TFileOutcomes Files[] = {
         // Settings that cannot be read keep their defaults.
         {"test.ini", TOutcome::Runs, TOutcome::Runs, TOutcome::Runs},
-        // A folder is no shader file: the pair does not exist and nothing is compiled.
-        {"shaders/lighting.vglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::ShaderErrorBoxThenRuns, TOutcome::Runs},
-        {"shaders/lighting.fglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::ShaderErrorBoxThenRuns, TOutcome::Runs},
+        // What is no regular file is no shader file: the pair does not exist and nothing
+        // is compiled. A shader file of 16 MB is past the size any shader has.
+        {"shaders/lighting.vglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::FailsNamingTheFile, TOutcome::Runs},
+        {"shaders/lighting.fglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::FailsNamingTheFile, TOutcome::Runs},
         // Bytes after the image's end are not read.
         {"textures/white.png", TOutcome::FailsNamingTheFile, TOutcome::Runs, TOutcome::FailsNamingTheFile},
         {"textures/crate0_diffuse.png", TOutcome::FailsNamingTheFile, TOutcome::Runs, TOutcome::FailsNamingTheFile},
@@ -137,7 +153,8 @@ std::vector<TCase> Cases() {
         for (TDamage How : {TDamage::Empty, TDamage::Truncated, TDamage::Binary})
             All.push_back({F.File, How, F.Broken});
         All.push_back({F.File, TDamage::Huge, F.Huge});
-        All.push_back({F.File, TDamage::Folder, F.Unreadable});
+        for (TDamage How : {TDamage::Folder, TDamage::Fifo, TDamage::Device})
+            All.push_back({F.File, How, F.Unreadable});
     }
     return All;
 }

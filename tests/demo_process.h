@@ -27,8 +27,15 @@ namespace demo_process {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The name of the program's main window.
+// The name of the program's main window, and of the box that reports an error that ends it.
 inline const std::string DemoWindowName = " Tolvern 06";
+inline const std::string ErrorBoxName = "Tolvern06";
+
+// Set (to its name) when the tests run under a window manager.
+inline bool UnderWindowManager() {
+    const char* Name = std::getenv("TOLVERN_WINDOW_MANAGER");
+    return Name && *Name;
+}
 
 inline void Shell(const std::string& Command) {
     ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
@@ -86,6 +93,19 @@ inline std::pair<int, int> WindowSize(const std::string& Window) {
     return {Field("Width: "), Field("Height: ")};
 }
 
+// The window that has the keyboard focus (xdotool's number), or "".
+inline std::string FocusedWindow() {
+    std::string Id = Capture("xdotool getwindowfocus 2>/dev/null");
+    return Id.substr(0, Id.find('\n'));
+}
+
+// Types Key once the window has the keyboard focus (a box gets it when shown).
+inline void TypeInto(const std::string& Window, const std::string& Key) {
+    ASSERT_TRUE(WaitFor([&] { return FocusedWindow() == Window; }, std::chrono::seconds(10)))
+        << "window " << Window << " never got the keyboard focus";
+    Shell("xdotool key " + Key);
+}
+
 // Clicks the one button of an SDL message box, at the middle of its bottom edge.
 inline void ClickTheButton(const std::string& Box) {
     const auto [Width, Height] = WindowSize(Box);
@@ -93,6 +113,75 @@ inline void ClickTheButton(const std::string& Box) {
     Shell("xdotool mousemove --window " + Box + " " + std::to_string(Width / 2) + " " +
           std::to_string(Height - 24) + " click 1");
 }
+
+// An X server of the test's own (Xvfb with Arguments added), for what the
+// shared one must not suffer: being killed, or running without GLX.
+class TPrivateDisplay {
+public:
+    explicit TPrivateDisplay(const std::vector<std::string>& Arguments = {}) {
+        int Pipe[2];
+        if (pipe(Pipe) != 0)
+            return;
+        Pid = fork();
+        if (Pid == 0) {
+            close(Pipe[0]);
+            std::vector<std::string> Words = {"Xvfb", "-displayfd", std::to_string(Pipe[1]), "-screen", "0",
+                                              "1280x720x24", "-noreset", "-nolisten", "tcp"};
+            Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+            std::vector<char*> Argv;
+            for (std::string& Word : Words)
+                Argv.push_back(Word.data());
+            Argv.push_back(nullptr);
+            if (freopen("/dev/null", "w", stderr))
+                execvp("Xvfb", Argv.data());
+            _exit(127);
+        }
+        close(Pipe[1]);
+        // The server writes its display number, then a newline, once it accepts
+        // connections; closing the pipe before the newline would make it fail.
+        std::string Number;
+        char Byte = 0;
+        while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
+            Number += Byte;
+        close(Pipe[0]);
+        if (!Number.empty())
+            Name = ":" + Number;
+        const std::string Probe = "xdpyinfo -display " + Name + " >/dev/null 2>&1";
+        if (!Name.empty() && !WaitFor([&] { return std::system(Probe.c_str()) == 0; }, std::chrono::seconds(10)))
+            Name.clear();
+    }
+    ~TPrivateDisplay() { Kill(SIGTERM); }
+    TPrivateDisplay(const TPrivateDisplay&) = delete;
+    TPrivateDisplay& operator=(const TPrivateDisplay&) = delete;
+
+    // Ends the server at once, as a crash would; the destructor lets it clean up.
+    void Kill(int Signal = SIGKILL) {
+        if (Pid > 0) {
+            kill(Pid, Signal);
+            waitpid(Pid, nullptr, 0);
+        }
+        Pid = -1;
+    }
+
+    std::string Name;  // ":N", empty when the server did not start
+
+private:
+    pid_t Pid = -1;
+};
+
+// The helpers' X commands (xdotool, xwininfo) talk to another display while this lives.
+class TUsingDisplay {
+public:
+    explicit TUsingDisplay(const std::string& Name) : Old(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+        setenv("DISPLAY", Name.c_str(), 1);
+    }
+    ~TUsingDisplay() { setenv("DISPLAY", Old.c_str(), 1); }
+    TUsingDisplay(const TUsingDisplay&) = delete;
+    TUsingDisplay& operator=(const TUsingDisplay&) = delete;
+
+private:
+    std::string Old;
+};
 
 // The build's runtime folder, copied so a test can change its files.
 struct TRuntimeFolder {
@@ -105,25 +194,35 @@ struct TRuntimeFolder {
     const fs::path Path = Temp.Path();
 };
 
-// One run of the program; killed if the test ends while it runs.
+// Environment changes for one run: a variable set to a value, or removed.
+using TEnvironment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// One run of the program in a process group of its own (its message boxes are
+// shown by a child process); the group is killed if the test ends while it runs.
 class TDemo {
 public:
-    explicit TDemo(const fs::path& Folder) : ErrorFile(Folder / "stderr.txt") {
+    explicit TDemo(const fs::path& Folder, const TEnvironment& Environment = {})
+        : ErrorFile(Folder / "stderr.txt") {
         const std::string Program = (Folder / "Tolvern06").string();
         Pid = fork();
         if (Pid == 0) {
+            setpgid(0, 0);
+            for (const auto& [Name, Value] : Environment)
+                Value ? setenv(Name.c_str(), Value->c_str(), 1) : unsetenv(Name.c_str());
             if (!freopen(ErrorFile.c_str(), "w", stderr))
                 _exit(127);
             execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
+        setpgid(Pid, Pid);
     }
     ~TDemo() {
-        if (!Ended()) {
-            kill(Pid, SIGKILL);
+        kill(-Pid, SIGKILL);
+        if (!Ended())
             waitpid(Pid, nullptr, 0);
-        }
     }
+
+    void Signal(int Number) { kill(Pid, Number); }
     TDemo(const TDemo&) = delete;
     TDemo& operator=(const TDemo&) = delete;
 

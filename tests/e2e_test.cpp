@@ -2,8 +2,10 @@
 // xdotool, looked at through screenshots.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,55 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "scenario/Tolvern_Texture.h"
+#include "tests/demo_picture.h"
 #include "tests/demo_process.h"
 #include "tests/display_input_lock.h"
 
 using namespace demo_process;
 
 namespace {
-
-TBgrImage Screenshot(const fs::path& Folder, const std::string& Name) {
-    const fs::path File = Folder / (Name + ".png");
-    Shell("import -window root " + File.string());
-    return ReadPngBgr(File.string());
-}
-
-// Share of pixels that differ clearly between two pictures of the same size.
-double ChangedShare(const TBgrImage& A, const TBgrImage& B) {
-    if (A.Pixels.size() != B.Pixels.size() || A.Pixels.empty())
-        return 1.0;
-    size_t Changed = 0;
-    for (size_t P = 0; P < A.Pixels.size(); P += 3)
-        for (int C = 0; C < 3; ++C)
-            if (std::abs(int(A.Pixels[P + C]) - int(B.Pixels[P + C])) > 24) {
-                ++Changed;
-                break;
-            }
-    return double(Changed) / double(A.Pixels.size() / 3);
-}
-
-// Share of pixels with some light in them.
-double LitShare(const TBgrImage& Picture) {
-    size_t Lit = 0;
-    for (size_t P = 0; P < Picture.Pixels.size(); P += 3)
-        Lit += std::max({Picture.Pixels[P], Picture.Pixels[P + 1], Picture.Pixels[P + 2]}) > 30;
-    return Picture.Pixels.empty() ? 0 : double(Lit) / double(Picture.Pixels.size() / 3);
-}
-
-// Colours told apart at four bits per channel.
-size_t DistinctColours(const TBgrImage& Picture) {
-    std::vector<bool> Seen(1 << 12);
-    for (size_t P = 0; P < Picture.Pixels.size(); P += 3)
-        Seen[(Picture.Pixels[P] >> 4) << 8 | (Picture.Pixels[P + 1] >> 4) << 4 | (Picture.Pixels[P + 2] >> 4)] = true;
-    return size_t(std::count(Seen.begin(), Seen.end(), true));
-}
-
-// Lit boxes on a textured ground: light over much of the screen, in many
-// colours (the clear colour before the first frame is a single one).
-bool ShowsScene(const TBgrImage& Picture) {
-    return LitShare(Picture) > 0.3 && DistinctColours(Picture) > 100;
-}
 
 void SendCloseRequest(const std::string& WindowId) {
     Display* X = XOpenDisplay(nullptr);
@@ -103,12 +63,14 @@ protected:
         AssertDisplayReachable();
     }
 
-    // Waits for the main window and puts the pointer over it, so keys reach it.
+    // Waits for the main window. Without a window manager keys go to the
+    // window under the pointer, so the pointer is put over it; a window
+    // manager gives the new window the keyboard focus itself.
     std::string MainWindow(TDemo& Demo) {
         const std::string Id = Demo.Window(DemoWindowName);
         if (Id.empty())
             ADD_FAILURE() << "no window \"" << DemoWindowName << "\"; stderr: " << Demo.Stderr();
-        else
+        else if (!UnderWindowManager())
             Shell("xdotool mousemove --window " + Id + " 40 40");
         return Id;
     }
@@ -193,9 +155,14 @@ TEST_F(DemoTest, MissingTextureEndsWithAnErrorNamingTheFile) {
         TRuntimeFolder Broken;
         fs::remove(Broken.Path / "textures" / Name);
         TDemo Demo(Broken.Path);
+        // Started from a desktop launcher nobody sees stderr: a box says it too.
+        const std::string Box = Demo.Window(ErrorBoxName);
+        ASSERT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
+        TypeInto(Box, "Return");
         EXPECT_EQ(Demo.WaitExit(30s), 1);
-        EXPECT_NE(Demo.Stderr().find((Broken.Path / "textures" / Name).string()), std::string::npos)
-            << Demo.Stderr();
+        const std::string Expected = "Tolvern06: LoadTexture: " + (Broken.Path / "textures" / Name).string() +
+                                     ": cannot open: No such file or directory\n";
+        EXPECT_EQ(Demo.Stderr(), Expected);
     }
 }
 
@@ -221,5 +188,285 @@ TEST_F(DemoTest, ShaderThatFailsToCompileShowsTheErrorBoxAndGoesOn) {
     ASSERT_FALSE(MainWindow(Demo).empty());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(Demo.Ended()) << Demo.Stderr();
+    EndWithEscape(Demo);
+}
+
+// Failures before the demo runs: one line on stderr that names what is
+// missing and what was found, status 1, and the same text in a box when a
+// display is there to show one.
+TEST_F(DemoTest, StartUpFailuresSayWhatIsMissing) {
+    TPrivateDisplay WithoutGlx({"-extension", "GLX"});
+    ASSERT_FALSE(WithoutGlx.Name.empty()) << "Xvfb did not start";
+    struct TCase {
+        const char* Name;
+        TEnvironment Environment;
+        std::string Says;
+        bool Box;
+    } Cases[] = {
+        {"no display", {{"DISPLAY", std::nullopt}}, "no X display: DISPLAY is not set", false},
+        {"display that is not there", {{"DISPLAY", ":4242"}}, "cannot open the X display \":4242\"", false},
+        {"other video driver", {{"SDL_VIDEODRIVER", "dummy"}}, "needs SDL's x11 video driver", false},
+        {"no GLX", {{"DISPLAY", WithoutGlx.Name}}, "cannot create an OpenGL window: GLX is not supported", true},
+        {"OpenGL 2.1", {{"MESA_GL_VERSION_OVERRIDE", "2.1"}},
+         "OpenGL 3.0 or later is needed, the driver offers OpenGL \"2.1 Mesa", true},
+        {"OpenGL 1.4", {{"MESA_GL_VERSION_OVERRIDE", "1.4"}},
+         "OpenGL 3.0 or later is needed, the driver offers OpenGL \"1.4 Mesa", true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TDemo Demo(Folder.Path, Case.Environment);
+        if (Case.Box) {
+            const bool Private = Case.Environment[0].first == "DISPLAY";
+            const TUsingDisplay Using(Private ? *Case.Environment[0].second : std::getenv("DISPLAY"));
+            const std::string Box = Demo.Window(ErrorBoxName);
+            EXPECT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
+            if (!Box.empty())
+                TypeInto(Box, "Return");
+        }
+        EXPECT_EQ(Demo.WaitExit(60s), 1) << Demo.Stderr();
+        const std::string Stderr = Demo.Stderr();
+        EXPECT_NE(Stderr.find(Case.Says), std::string::npos) << Stderr;
+        EXPECT_EQ(Stderr.rfind("Tolvern06: ", 0), 0u) << Stderr;
+        EXPECT_EQ(std::count(Stderr.begin(), Stderr.end(), '\n'), 1) << "one line: " << Stderr;
+    }
+}
+
+// The X connection lost or the window gone: one line, status 1, and nothing
+// run after it (tearing GL and X down on a dead connection aborted).
+TEST_F(DemoTest, XFailuresEndWithOneLineAndStatusOne) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& Window, TPrivateDisplay& Server)> Do;
+        std::string Says;
+    } Cases[] = {
+        {"window killed", [](const std::string& W, TPrivateDisplay&) { Shell("xdotool windowkill " + W); },
+         "lost the connection to the X display"},
+        {"window destroyed", [](const std::string& W, TPrivateDisplay&) { Shell("xdotool windowclose " + W); },
+         "the X server refused a request: Bad"},
+        {"server gone", [](const std::string&, TPrivateDisplay& Server) { Server.Kill(); },
+         "lost the connection to the X display"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TPrivateDisplay Server;
+        ASSERT_FALSE(Server.Name.empty()) << "Xvfb did not start";
+        TDemo Demo(Folder.Path, {{"DISPLAY", Server.Name}});
+        {
+            const TUsingDisplay Using(Server.Name);
+            const std::string Window = Demo.Window(DemoWindowName);
+            EXPECT_FALSE(Window.empty()) << Demo.Stderr();
+            if (!Window.empty())
+                Case.Do(Window, Server);
+        }
+        EXPECT_EQ(Demo.WaitExit(30s), 1) << "no abort, no crash: " << Demo.Stderr();
+        const std::string Stderr = Demo.Stderr();
+        EXPECT_EQ(Stderr.rfind("Tolvern06: " + Case.Says, 0), 0u) << Stderr;
+        EXPECT_EQ(std::count(Stderr.begin(), Stderr.end(), '\n'), 1) << "one line: " << Stderr;
+    }
+}
+
+// A compile log of thousands of lines: the box shows what fits on the screen
+// and says how many lines it left out; stderr has them all.
+std::string ShaderWithErrors(int Count) {
+    std::string Source = "#version 130\n";
+    for (int I = 0; I < Count; ++I)
+        Source += "void f" + std::to_string(I) + "() { undeclared_" + std::to_string(I) + " = 1; }\n";
+    return Source + "void main() {}\n";
+}
+
+// The box's rectangle, its frame included under a window manager.
+bool InsideTheScreen(const std::string& Box) {
+    const std::string Info = Capture("xwininfo -frame -id " + Box + " 2>/dev/null");
+    const auto Field = [&](const std::string& Key) {
+        const auto At = Info.find(Key);
+        return At == std::string::npos ? -100000 : std::stoi(Info.substr(At + Key.size()));
+    };
+    const int X = Field("Absolute upper-left X: "), Y = Field("Absolute upper-left Y: ");
+    const auto [Width, Height] = WindowSize(Box);
+    return X >= 0 && Y >= 0 && Width > 0 && X + Width <= 1280 && Y + Height <= 720;
+}
+
+TEST_F(DemoTest, ShaderErrorBoxFitsTheScreenAndClosesOnReturnOrEscape) {
+    std::ofstream(Folder.Path / "shaders" / "lighting.fglsl") << ShaderWithErrors(3000);
+    for (const char* Key : {"Return", "Escape"}) {
+        SCOPED_TRACE(Key);
+        TDemo Demo(Folder.Path);
+        const std::string Box = Demo.Window("Shader Error");
+        ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
+        EXPECT_TRUE(InsideTheScreen(Box)) << Capture("xwininfo -frame -id " + Box);
+        const std::string Stderr = Demo.Stderr();
+        EXPECT_NE(Stderr.find("undeclared_2999"), std::string::npos) << "the whole log on stderr";
+        TypeInto(Box, Key);
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+        ASSERT_FALSE(MainWindow(Demo).empty());
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(Demo.Ended()) << "the Escape that closed the box stays with it";
+        EndWithEscape(Demo);
+    }
+}
+
+TEST_F(DemoTest, SignalsWhileTheShaderErrorBoxIsOpenEndTheProgram) {
+    std::ofstream(Folder.Path / "shaders" / "lighting.fglsl") << ShaderWithErrors(10);
+    for (int Signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(Signal);
+        TDemo Demo(Folder.Path);
+        ASSERT_FALSE(Demo.Window("Shader Error").empty()) << Demo.Stderr();
+        Demo.Signal(Signal);
+        EXPECT_EQ(Demo.WaitExit(30s), 0) << Demo.Stderr();
+        EXPECT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+    }
+}
+
+// A window of the test's own that takes the keyboard focus from the demo.
+class TOtherWindow {
+public:
+    TOtherWindow() : X(XOpenDisplay(nullptr)) {
+        if (!X)
+            return;
+        Id = XCreateSimpleWindow(X, DefaultRootWindow(X), 0, 0, 200, 100, 0, 0, 0);
+        XStoreName(X, Id, "other");
+        XMapRaised(X, Id);
+        XSync(X, False);
+    }
+    ~TOtherWindow() {
+        if (X)
+            XCloseDisplay(X);
+    }
+    TOtherWindow(const TOtherWindow&) = delete;
+    TOtherWindow& operator=(const TOtherWindow&) = delete;
+
+    std::string Name() const { return std::to_string(Id); }
+
+private:
+    Display* X;
+    ::Window Id = 0;
+};
+
+// Gives Window the keyboard focus, as a user would: through the window manager when there is one.
+void Focus(const std::string& Window) {
+    Shell(std::string("xdotool ") + (UnderWindowManager() ? "windowactivate" : "windowfocus") + " --sync " + Window);
+}
+
+// Keys held while the focus goes elsewhere, and released there: no command
+// runs, neither then nor when the focus comes back.
+TEST_F(DemoTest, KeysReleasedInAnotherWindowDoNothing) {
+    TDemo Demo(Folder.Path);
+    const std::string Main = MainWindow(Demo);
+    ASSERT_FALSE(Main.empty());
+    Focus(Main);
+    Shell("xdotool keydown Escape keydown q");
+    TOtherWindow Other;
+    Focus(Other.Name());
+    Shell("xdotool keyup Escape keyup q");
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(Demo.Ended()) << "losing the focus released Escape in the demo";
+    Focus(Main);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(Demo.Ended()) << "getting the focus back ran Escape";
+    EndWithEscape(Demo);
+}
+
+// A request to the window manager about Window, as EWMH has clients send it.
+void AskWindowManager(const std::string& Window, const char* Message, std::array<long, 5> Data) {
+    Display* X = XOpenDisplay(nullptr);
+    ASSERT_NE(X, nullptr);
+    XEvent Event{};
+    Event.xclient.type = ClientMessage;
+    Event.xclient.window = std::stoul(Window);
+    Event.xclient.message_type = XInternAtom(X, Message, False);
+    Event.xclient.format = 32;
+    for (int I = 0; I < 5; ++I)
+        Event.xclient.data.l[I] = Data[I];
+    XSendEvent(X, DefaultRootWindow(X), False, SubstructureRedirectMask | SubstructureNotifyMask, &Event);
+    XCloseDisplay(X);
+}
+
+long AtomNamed(const char* Name) {
+    Display* X = XOpenDisplay(nullptr);
+    const long Value = X ? long(XInternAtom(X, Name, False)) : 0;
+    if (X)
+        XCloseDisplay(X);
+    return Value;
+}
+
+// Under a window manager only (tests/under_openbox.sh).
+class WindowManagerTest : public DemoTest {
+protected:
+    void SetUp() override {
+        DemoTest::SetUp();
+        ASSERT_TRUE(UnderWindowManager()) << "run these under a window manager (tests/under_openbox.sh)";
+    }
+
+    bool Fullscreen(const std::string& Window) {
+        return Capture("xprop -id " + Window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+    }
+    bool Sized(const std::string& Window, int Width, int Height) {
+        return WindowSize(Window) == std::make_pair(Width, Height);
+    }
+    // The picture once the boxes have come to rest: two looks a second apart agree.
+    TBgrImage Settled(const std::string& Window, const std::string& Name) {
+        TBgrImage Last = Screenshot(Folder.Path, Name, Window);
+        WaitFor(
+            [&] {
+                std::this_thread::sleep_for(1s);
+                TBgrImage Now = Screenshot(Folder.Path, Name, Window);
+                const bool Calm = ChangedShare(Last, Now) < 0.01;
+                Last = std::move(Now);
+                return Calm;
+            },
+            60s);
+        return Last;
+    }
+};
+
+TEST_F(WindowManagerTest, FullscreenWithTheKeyboardFocusFromTheStart) {
+    TDemo Demo(Folder.Path);
+    const std::string Id = MainWindow(Demo);
+    ASSERT_FALSE(Id.empty());
+    EXPECT_TRUE(WaitFor([&] { return Fullscreen(Id); }, 10s)) << Capture("xprop -id " + Id);
+    EXPECT_TRUE(WaitFor([&] { return Capture("xdotool getactivewindow") == Id + "\n"; }, 10s))
+        << "active: " << Capture("xdotool getactivewindow");
+    const std::string Info = Capture("xwininfo -id " + Id);
+    EXPECT_NE(Info.find("Absolute upper-left X:  0\n"), std::string::npos) << Info;
+    EXPECT_NE(Info.find("Absolute upper-left Y:  0\n"), std::string::npos) << Info;
+    EXPECT_TRUE(Sized(Id, 1280, 720)) << Info;
+    // No pointer over the window: the keys reach it through the focus alone.
+    EndWithEscape(Demo);
+}
+
+// The window manager takes the window out of fullscreen, sizes it, then
+// makes it fullscreen again: each time the picture is the whole scene at the
+// window's size. A context left at the old size would show a corner of it
+// (1280 x 720 drawn into 640 x 360) or fill a corner (the reverse).
+TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=0\n[main]\ndelay=1000\n";
+    TDemo Demo(Folder.Path);
+    const std::string Id = MainWindow(Demo);
+    ASSERT_FALSE(Id.empty());
+    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "full", Id)); }, 60s));
+    const TBgrImage Full = Settled(Id, "full");
+    const TBgrImage Corner = Cropped(Full, 0, 0, 640, 360);
+
+    const long Remove = 0, Add = 1, Gravity = 1 | 0xF00;  // NorthWest, with x, y, width and height
+    AskWindowManager(Id, "_NET_WM_STATE", {Remove, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
+    AskWindowManager(Id, "_NET_MOVERESIZE_WINDOW", {Gravity, 200, 150, 640, 360});
+    ASSERT_TRUE(WaitFor([&] { return !Fullscreen(Id) && Sized(Id, 640, 360); }, 10s)) << Capture("xwininfo -id " + Id);
+    double Whole = 0, Cut = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const TBgrImage Small = Screenshot(Folder.Path, "small", Id);
+            Whole = LayoutDifference(Small, Full);
+            Cut = LayoutDifference(Small, Corner);
+            return Whole < Cut / 2;
+        },
+        30s))
+        << "640 x 360: " << Whole << " from the whole scene, " << Cut << " from its corner";
+
+    AskWindowManager(Id, "_NET_WM_STATE", {Add, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
+    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
+    double Again = 0;
+    EXPECT_TRUE(WaitFor([&] { return (Again = LayoutDifference(Screenshot(Folder.Path, "again", Id), Full)) < 12; }, 30s))
+        << "fullscreen again: " << Again << " from the first picture";
     EndWithEscape(Demo);
 }

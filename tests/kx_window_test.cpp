@@ -3,14 +3,19 @@
 // (keys and clicks typed with xdotool). Needs a display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Kx_Engine.h"
@@ -555,6 +560,108 @@ TEST_F(RealWindow, SizeMessagesResizeTheReadyContext) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 800);
     EXPECT_EQ(viewport[3], 1);
+}
+
+// Runs the loop until Condition holds (checked between messages, on idle turns).
+bool RunUntil(const std::function<bool()>& Condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    Window->FStopped = false;
+    Window->OnIdle = [&] {
+        if (Condition() || std::chrono::steady_clock::now() > deadline) Window->Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    Window->Run();
+    Window->FStopped = false;
+    return Condition();
+}
+
+// A window of another program: xmessage's.
+class TForeignWindow {
+public:
+    TForeignWindow() {
+        Pid = fork();
+        if (Pid == 0) {
+            execlp("xmessage", "xmessage", "-geometry", "100x50+0+0", "another program", nullptr);
+            _exit(127);
+        }
+        const std::string found = Output("xdotool search --sync --onlyvisible --classname xmessage");
+        Id = found.substr(0, found.find('\n'));
+    }
+    ~TForeignWindow() {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+    }
+    TForeignWindow(const TForeignWindow&) = delete;
+    TForeignWindow& operator=(const TForeignWindow&) = delete;
+
+    pid_t Pid;
+    std::string Id;
+};
+
+struct TFocusCase {
+    const char* Name;
+    std::string Before;  // typed into the demo's window
+    std::string Away;    // typed while another window has the focus
+    std::string After;   // typed into the demo's window once it has the focus again
+    std::vector<TEvent> Expected;
+    std::vector<std::uint16_t> StillDown;
+};
+
+// SDL releases every held key when its window loses the focus; those keys
+// were not released in the window, so they reach neither Input nor OnKeyUp.
+TEST_F(RealWindow, KeysHeldWhileTheFocusGoesElsewhereAreNotReleased) {
+    const TFocusCase cases[] = {
+        {"Escape released elsewhere", "keydown Escape", "keyup Escape", "", {{"keydown", VK_ESCAPE}}, {VK_ESCAPE}},
+        {"W and A released elsewhere", "keydown w keydown a", "keyup w keyup a", "",
+         {{"keydown", 'W'}, {"keydown", 'A'}}, {'W', 'A'}},
+        {"Q released elsewhere, typed again back home", "keydown q", "keyup q", "key q",
+         {{"keydown", 'Q'}, {"keydown", 'Q'}, {"keyup", 'Q'}}, {}},
+        {"Q typed just before the focus goes", "key q", "", "", {{"keydown", 'Q'}, {"keyup", 'Q'}}, {}},
+    };
+    for (const TFocusCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Input = std::make_unique<TKx_Input>();
+        std::vector<TEvent> events;
+        Window->OnKeyDown = [&](std::uint16_t key) { events.push_back({"keydown", key}); };
+        Window->OnKeyUp = [&](std::uint16_t key) { events.push_back({"keyup", key}); };
+        Type(c.Before);
+        ASSERT_TRUE(RunUntil([&] { return events.size() >= (c.Before.find("key ") == 0 ? 2u : 1u); }));
+
+        TForeignWindow other;
+        ASSERT_FALSE(other.Id.empty());
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + other.Id).c_str()), 0);
+        // The releases SDL makes up come just before the loss of focus.
+        ASSERT_TRUE(RunUntil([] { return !Window->FActive; })) << "the focus never left";
+        if (!c.Away.empty()) {
+            ASSERT_EQ(std::system(("xdotool " + c.Away).c_str()), 0);
+        }
+
+        Type(c.After);
+        ASSERT_TRUE(RunUntil([&] { return Window->FActive && events.size() >= c.Expected.size(); }));
+        RunUntil([] { return false; });  // anything still on its way has time to arrive
+        EXPECT_EQ(events, c.Expected);
+        for (std::uint16_t key : c.StillDown) EXPECT_TRUE(Input->IsKeyDown(key)) << key;
+    }
+}
+
+// A size change made from outside (a window manager, a display change) reaches
+// the context before the next frame, down to a single pixel.
+TEST_F(RealWindow, SizeChangesFromOutsideReachTheContext) {
+    Type("");
+    const std::string id = UnderPointer();
+    for (const auto& [w, h] : {std::pair{640, 360}, {1, 1}, {333, 777}, {Width, Height}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        ASSERT_EQ(std::system(("xdotool windowsize --sync " + id + " " + std::to_string(w) + " " +
+                               std::to_string(h)).c_str()), 0);
+        EXPECT_TRUE(RunUntil([&] { return OGL->Width == w && OGL->Height == h; }))
+            << OGL->Width << " x " << OGL->Height;
+        EXPECT_EQ(Window->FWidth, std::uint32_t(w));
+        EXPECT_EQ(Window->FHeight, std::uint32_t(h));
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, w, h}));
+        EXPECT_EQ(OGL->ProjMatrix, PerspectiveMatrix(45, float(double(w) / h), 0.1f, 4000));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // error reports, uniform locations and vertex input indices.
 #include "tests/gl_test_window.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +147,8 @@ TEST_F(ShaderTest, SourcesReachTheCompilerWithCRLFLineEnds) {
         {"a\rb\r", "a\r\nb\r\n"},
         {"a\n\nb\n", "a\r\n\r\nb\r\n"},
         {"", ""},
+        {"\xEF\xBB\xBF" "a\n", "a\r\n"},
+        {"a\xEF\xBB\xBF\n", "a\xEF\xBB\xBF\r\n"},
     };
     TGLSL_Shader shader(0);
     for (const auto& c : cases) {
@@ -162,7 +167,13 @@ TEST_F(ShaderTest, MissingFilesReportWithoutBoxAndCompileNothing) {
     WriteFile(Dir / "half.vglsl", GoodVS);
     fs::create_directory(Dir / "folder.vglsl");
     WriteFile(Dir / "folder.fglsl", GoodFS);
-    for (const char* name : {"half", "nothing", "folder"}) {
+    // Only regular files count: a FIFO would block the reader, a device never ends.
+    alarm(20);
+    ASSERT_EQ(mkfifo((Dir / "fifo.vglsl").c_str(), 0600), 0);
+    WriteFile(Dir / "fifo.fglsl", GoodFS);
+    WriteFile(Dir / "device.vglsl", GoodVS);
+    fs::create_symlink("/dev/zero", Dir / "device.fglsl");
+    for (const char* name : {"half", "nothing", "folder", "fifo", "device"}) {
         TGLSL_Program program;
         program.LoadFromFile((Dir / name).string());
         EXPECT_EQ(program.ErrorText, "Shaders do not exist") << name;
@@ -172,12 +183,30 @@ TEST_F(ShaderTest, MissingFilesReportWithoutBoxAndCompileNothing) {
         EXPECT_EQ(program.ViewMatrixLocation, -1);
         EXPECT_EQ(program.ProjMatrixLocation, -1);
     }
+    alarm(0);
+    EXPECT_TRUE(Boxes.Texts.empty());
+}
+
+TEST_F(ShaderTest, LinksAndAByteOrderMarkAreFine) {
+    WriteFile(Dir / "real.vglsl", "\xEF\xBB\xBF" + std::string(GoodVS));
+    WriteFile(Dir / "real.fglsl", GoodFS);
+    fs::create_symlink(Dir / "real.vglsl", Dir / "linked.vglsl");
+    fs::create_symlink(Dir / "real.fglsl", Dir / "linked.fglsl");
+    TGLSL_Program program;
+    program.LoadFromFile((Dir / "linked").string());
+    EXPECT_EQ(program.ErrorText, "");
+    EXPECT_GE(program.ModelMatrixLocation, 0);
     EXPECT_TRUE(Boxes.Texts.empty());
 }
 
 TEST_F(ShaderTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
+    alarm(20);  // a reader blocked on the FIFO fails the test instead of hanging it
+    ASSERT_EQ(mkfifo((Dir / "fifo.vglsl").c_str(), 0600), 0);
+    std::string huge = "#version 130\n";
+    while (huge.size() <= 4 * 1024 * 1024) huge += "// padding padding padding padding padding\n";
+    WriteFile(Dir / "huge.vglsl", huge);
     TGLSL_Shader shader(0);
-    for (const fs::path& path : {Dir / "absent.vglsl", Dir}) {
+    for (const fs::path& path : {Dir / "absent.vglsl", Dir, Dir / "fifo.vglsl", Dir / "huge.vglsl"}) {
         try {
             shader.LoadFromFile(path.string());
             ADD_FAILURE() << path;
@@ -185,6 +214,7 @@ TEST_F(ShaderTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
             EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
         }
     }
+    alarm(0);
 }
 
 TEST_F(ShaderTest, CompileErrorsAreComposedAndShownOnce) {
@@ -303,13 +333,13 @@ TEST_F(ShaderTest, InputsUnderConditionalDirectivesAreRefusedNamingTheFile) {
 TEST_F(ShaderTest, BadFilesGiveACompileReportNotACrash) {
     std::string binary = "#version 130\n";
     for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 73 + 11) % 256);
-    std::string huge = "#version 130\n";
-    while (huge.size() < 8 * 1024 * 1024) huge += "// padding padding padding padding padding\n";
-    huge += "void main() { undeclared = 1.0; }\n";
+    std::string large = "#version 130\n";
+    while (large.size() < 3 * 1024 * 1024) large += "// padding padding padding padding padding\n";
+    large += "void main() { undeclared = 1.0; }\n";
     struct {
         const char* Name;
         std::string Text;
-    } cases[] = {{"empty", ""}, {"binary", binary}, {"huge", huge}};
+    } cases[] = {{"empty", ""}, {"binary", binary}, {"large", large}};
     for (const auto& c : cases) {
         WriteFile(Dir / (std::string(c.Name) + ".vglsl"), c.Text);
         WriteFile(Dir / (std::string(c.Name) + ".fglsl"), GoodFS);

@@ -2,6 +2,9 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "platform/Kx_Error.h"
 #include "scenario/Tolvern_Texture.h"
+#include "tests/largest_allocation.h"
 #include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -219,7 +223,13 @@ TEST_F(TextureFileTest, BadFilesRaiseAnErrorNamingTheFile) {
         {"truncated header", WriteBytes("head.png", Valid.substr(0, 20))},
         {"truncated data", WriteBytes("half.png", Valid.substr(0, Valid.size() / 2))},
         {"corrupt data", WriteBytes("flipped.png", Flipped)},
+        {"FIFO", Dir / "fifo.png"},
+        {"device", Dir / "device.png"},
     };
+    // Only regular files are read: a FIFO would block, a device never ends.
+    alarm(20);
+    ASSERT_EQ(mkfifo((Dir / "fifo.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Dir / "device.png");
     for (const auto& [Name, Path] : Cases) {
         SCOPED_TRACE(Name);
         try {
@@ -229,24 +239,61 @@ TEST_F(TextureFileTest, BadFilesRaiseAnErrorNamingTheFile) {
             EXPECT_NE(std::string(E.what()).find(Path.string()), std::string::npos) << E.what();
         }
     }
+    alarm(0);
 }
 
-TEST_F(TextureFileTest, HugeDeclaredSizeIsRefusedBeforeAllocating) {
-    // A valid header claiming 100000 x 100000 pixels, then nothing.
-    const PngSpec Small{"small", 1, 1, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE};
-    WritePng(Dir / "small.png", Small);
-    std::string Bytes = ReadBytes(Dir / "small.png");
-    const unsigned char Side[4] = {0x00, 0x01, 0x86, 0xA0};
+// A header claiming Width x Height pixels, then nothing but the file's end.
+std::string ClaimingHeader(const std::string& Valid, uint32_t Width, uint32_t Height) {
+    std::string Bytes = Valid;
     for (int I = 0; I < 4; ++I) {
-        Bytes[16 + I] = char(Side[I]);
-        Bytes[20 + I] = char(Side[I]);
+        Bytes[16 + I] = char(Width >> (24 - 8 * I));
+        Bytes[20 + I] = char(Height >> (24 - 8 * I));
     }
     const uint32_t Crc = png_uint_32(crc32(crc32(0, nullptr, 0),
                                            reinterpret_cast<const Bytef*>(Bytes.data() + 12), 17));
     for (int I = 0; I < 4; ++I)
         Bytes[29 + I] = char(Crc >> (24 - 8 * I));
-    const fs::path Path = WriteBytes("huge.png", Bytes);
-    EXPECT_THROW(ReadPngBgr(Path.string()), EKxError);
+    return Bytes;
+}
+
+TEST_F(TextureFileTest, HugeDeclaredSizeIsRefusedBeforeAllocating) {
+    const PngSpec Small{"small", 1, 1, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE};
+    WritePng(Dir / "small.png", Small);
+    const std::string Valid = ReadBytes(Dir / "small.png");
+    struct {
+        uint32_t Side;
+        std::string Reason;
+    } Cases[] = {
+        {100000, "larger than the largest texture (16384)"},
+        // Within the largest texture, but deflate cannot pack that into a few bytes.
+        {16384, "16384 x 16384 pixels, more than " + std::to_string(Valid.size()) + " bytes can hold"},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Side);
+        const fs::path Path = WriteBytes("huge.png", ClaimingHeader(Valid, Case.Side, Case.Side));
+        ResetLargestAllocation();
+        try {
+            ReadPngBgr(Path.string());
+            ADD_FAILURE() << "no error raised";
+        } catch (const EKxError& E) {
+            EXPECT_NE(std::string(E.what()).find(Case.Reason), std::string::npos) << E.what();
+        }
+        EXPECT_LT(LargestAllocation(), std::size_t(1) << 20) << "pixel memory was taken before the check";
+    }
+}
+
+TEST_F(TextureFileTest, ImagesLargerThanTheLargestTextureAreRefused) {
+    const PngSpec Wide{"wide", 64, 8, PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_NONE};
+    WritePng(Dir / "wide.png", Wide);
+    EXPECT_EQ(ReadPngBgr((Dir / "wide.png").string(), 64).Width, 64u);
+    try {
+        ReadPngBgr((Dir / "wide.png").string(), 32);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EKxError& E) {
+        EXPECT_NE(std::string(E.what()).find("64 x 8 pixels is larger than the largest texture (32)"),
+                  std::string::npos)
+            << E.what();
+    }
 }
 
 TEST(TextureAssetTest, GeneratedTexturesAreTruecolourImagesOfUsableSize) {

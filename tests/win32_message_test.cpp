@@ -422,4 +422,28 @@ TEST_F(MessageQueue, TypedAltIsASystemKeyAndShowsInTheKeyState) {
     EXPECT_TRUE(waitFor(WM_KEYUP, 'X'));
 }
 
+// The box shows what fits: 38 lines of 152 characters on a 1280 x 720 screen.
+TEST(MessageBoxText, CutToWhatFitsTheScreen) {
+    auto lines = [](int count, std::size_t length) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::string(length, 'a' + i % 26) + "\n";
+        return text;
+    };
+    struct {
+        const char* Name;
+        std::string Text;
+        std::string Shown;
+    } cases[] = {
+        {"short text as it is", "Program: \nFS:\nerror\n", "Program: \nFS:\nerror\n"},
+        {"38 lines as they are", lines(38, 10), lines(38, 10)},
+        {"39 lines: 37 and a count", lines(39, 10), lines(37, 10) + "(2 more lines: the whole text is on stderr)"},
+        {"3000 lines", lines(3000, 10), lines(37, 10) + "(2963 more lines: the whole text is on stderr)"},
+        {"a long line ends in dots", std::string(400, 'x'), std::string(149, 'x') + "..."},
+        {"a line of exactly the width", std::string(152, 'x') + "\n", std::string(152, 'x') + "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TextThatFits(c.Text, 1280, 720), c.Shown) << c.Name;
+    const std::string tiny = TextThatFits(lines(100, 500), 10, 10);
+    EXPECT_EQ(tiny, std::string(7, 'a') + "...\n(99 more lines: the whole text is on stderr)") << "at least one line";
+}
+
 }  // namespace

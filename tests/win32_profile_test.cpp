@@ -2,6 +2,8 @@
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +65,10 @@ const ProfileCase Cases[] = {
     {"section switches back", "[modes]\nsecond=2\n[main]\ndelay=1\n[modes]\nfirst=4\n", "4"},
     {"NUL byte ends the line", std::string("[modes]\nfi\0rst=9\nfirst=4\0xyz\n", 29), "4"},
     {"empty file", "", "dflt"},
+    {"colon is no separator", "[modes]\nfirst:9\nfirst=4\n", "4"},
+    {"colon alone", "[modes]\nfirst:9\n", "dflt"},
+    {"colon before the equals sign", "[modes]\nfirst:x=9\nfirst=4\n", "4"},
+    {"colon inside the value", "[modes]\nfirst=a:b\n", "a:b"},
 };
 
 TEST_F(ProfileTest, ReadsFirstOfModesByTheWindowsRules)
@@ -159,6 +165,24 @@ TEST_F(ProfileTest, BinaryGarbageGivesTheDefault)
         const std::string value = Read("modes", "first");
         EXPECT_EQ("dflt", value) << "round " << round;
     }
+}
+
+// Only regular files are read, after links: a FIFO would block the reader and
+// a device would never end. Either reads as a missing file.
+TEST_F(ProfileTest, FilesThatAreNotRegularGiveTheDefault)
+{
+    alarm(20);  // a reader blocked on the FIFO fails the test instead of hanging it
+    const std::string fifo = (folder / "fifo.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = folder / "device.ini";
+    fs::create_symlink("/dev/zero", device);
+    const fs::path link = folder / "link.ini";
+    Write("[modes]\nfirst=4\n");
+    fs::create_symlink(file, link);
+    EXPECT_EQ("dflt", Read("modes", "first", fifo));
+    EXPECT_EQ("dflt", Read("modes", "first", device.string()));
+    EXPECT_EQ("4", Read("modes", "first", link.string())) << "a link to a regular file is that file";
+    alarm(0);
 }
 
 }  // namespace

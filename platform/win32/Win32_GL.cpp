@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/win32/Win32_Error.h"
 #include "platform/win32/Win32_Internal.h"
 
 namespace {
@@ -96,13 +97,11 @@ bool SameLayout(const TFormat& a, const TFormat& b) {
                     b.Samples, b.DoubleBuffer);
 }
 
-// The formats of the display, read once; index i is pixel format i + 1.
-const std::vector<TFormat>& Formats(Display* dpy) {
-    static Display* readFrom = nullptr;
-    static std::vector<TFormat> formats;
-    if (readFrom == dpy) return formats;
-    formats.clear();
-    readFrom = dpy;
+// The formats of the display; index i is pixel format i + 1.
+std::vector<TFormat> ReadFormats(Display* dpy) {
+    std::vector<TFormat> formats;
+    int error = 0, event = 0;
+    if (!glXQueryExtension(dpy, &error, &event)) return formats;
     int count = 0;
     GLXFBConfig* configs = glXGetFBConfigs(dpy, DefaultScreen(dpy), &count);
     for (int i = 0; i < count; ++i) {
@@ -114,6 +113,24 @@ const std::vector<TFormat>& Formats(Display* dpy) {
     }
     if (configs) XFree(configs);
     return formats;
+}
+
+// The formats of the display, read once.
+const std::vector<TFormat>& Formats(Display* dpy) {
+    static Display* readFrom = nullptr;
+    static std::vector<TFormat> formats;
+    if (readFrom != dpy) formats = ReadFormats(dpy);
+    readFrom = dpy;
+    return formats;
+}
+
+std::string NoFormatsReason(HDC dc) {
+    TX11 x = X11Of(Win32FindWindow(WindowOf(dc))->Sdl);
+    int error = 0, event = 0;
+    if (!glXQueryExtension(x.Dpy, &error, &event))
+        return std::string("the X display \"") + DisplayString(x.Dpy) + "\" has no GLX (OpenGL for X)";
+    return std::string("the X display \"") + DisplayString(x.Dpy) +
+           "\" offers no RGBA OpenGL format that draws to a window";
 }
 
 // The formats behind a device context, or null when it is not a window's.
@@ -159,6 +176,17 @@ bool Fits(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
     return pfd.iPixelType == PFD_TYPE_RGBA && (FlagsOf(f) & wanted) == wanted;
 }
 
+// The closest format that fits, as Windows picks it; 0 when none fits.
+int Closest(const std::vector<TFormat>& table, const PIXELFORMATDESCRIPTOR& pfd) {
+    int best = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const TFormat& f = table[i];
+        if (!Fits(f, pfd)) continue;
+        if (best == 0 || Distance(f, pfd) < Distance(table[best - 1], pfd)) best = static_cast<int>(i) + 1;
+    }
+    return best;
+}
+
 void FillDescription(const TFormat& f, PIXELFORMATDESCRIPTOR& pfd) {
     pfd = PIXELFORMATDESCRIPTOR{};
     pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);
@@ -188,7 +216,8 @@ bool RecreateOnVisual(TWin32Window& window, VisualID visual) {
     int x = 0, y = 0, w = 1, h = 1;
     SDL_GetWindowPosition(old, &x, &y);
     SDL_GetWindowSize(old, &w, &h);
-    Uint32 keep = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN;
+    Uint32 keep = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN |
+                  SDL_WINDOW_FULLSCREEN_DESKTOP;
     Uint32 flags = SDL_GetWindowFlags(old) & keep;
     bool focused = SDL_GetWindowFlags(old) & SDL_WINDOW_INPUT_FOCUS;
 
@@ -298,16 +327,28 @@ HDC GetDC(HWND wnd) { return Win32FindWindow(wnd) ? reinterpret_cast<HDC>(wnd) :
 int ReleaseDC(HWND wnd, HDC dc) { return Win32FindWindow(wnd) && WindowOf(dc) == wnd ? 1 : 0; }
 
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
+    Win32SetLastError("");
     const std::vector<TFormat>* table = FormatsOf(dc);
     if (!table || !pfd) return 0;
-    int best = 0;
-    for (std::size_t i = 0; i < table->size(); ++i) {
-        const TFormat& f = (*table)[i];
-        if (!Fits(f, *pfd)) continue;
-        if (best == 0 || Distance(f, *pfd) < Distance((*table)[best - 1], *pfd))
-            best = static_cast<int>(i) + 1;
-    }
-    return best;
+    if (table->empty()) Win32SetLastError(NoFormatsReason(dc));
+    return Closest(*table, *pfd);
+}
+
+unsigned long Win32UsualVisual() {
+    static const VisualID visual = [] {
+        Display* dpy = XOpenDisplay(nullptr);
+        if (!dpy) return VisualID(0);
+        const std::vector<TFormat> table = ReadFormats(dpy);
+        PIXELFORMATDESCRIPTOR usual{};
+        usual.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        usual.iPixelType = PFD_TYPE_RGBA;
+        usual.cColorBits = 32;
+        usual.cDepthBits = 16;
+        const int format = Closest(table, usual);
+        XCloseDisplay(dpy);
+        return format ? table[format - 1].Visual : VisualID(0);
+    }();
+    return visual;
 }
 
 BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
@@ -369,6 +410,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 }
 
 HGLRC wglCreateContext(HDC dc) {
+    Win32SetLastError("");
     int format = GetPixelFormat(dc);
     if (format == 0) return nullptr;
     SDL_Window* window = SdlOf(dc);
@@ -377,6 +419,7 @@ HGLRC wglCreateContext(HDC dc) {
     SDL_GLContext previous = SDL_GL_GetCurrentContext();
     // No profile or version is asked for: the driver's compatibility context.
     SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) Win32SetLastError(std::string("the OpenGL driver made no context: ") + SDL_GetError());
     // Creating made it current; Windows does not.
     SDL_GL_MakeCurrent(previous ? previousWindow : window, previous);
     if (!context) return nullptr;

@@ -13,11 +13,15 @@ struct TWin32Window {
     DWORD Style = 0;
 };
 
-// Starts SDL's video subsystem once; false (with SDL's error on stderr) when no display.
+// Starts SDL's X11 video once; false when it cannot (Win32LastError says why).
 bool Win32EnsureVideo();
 // The window behind a handle, or null for a handle that is not (or no longer) a window.
 TWin32Window* Win32FindWindow(HWND wnd);
 // The handle of the window with this SDL window id, or null.
 HWND Win32WindowFromSdlId(Uint32 id);
+// The X visual of the format a window for OpenGL usually gets (32-bit colour,
+// 16-bit depth, double-buffered): made on it, the window need not be made
+// again when its format is set. 0 when unknown.
+unsigned long Win32UsualVisual();
 // Whether the key is down as of the key messages taken from the queue so far.
 bool Win32KeyDown(int virtKey);

@@ -6,14 +6,13 @@
 #include <array>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "platform/win32/Win32_Internal.h"
 #include "platform/win32/Win32_Window.h"
 
 namespace {
 
-constexpr UINT SWP_NOSIZE = 0x0001;
-constexpr UINT SWP_NOMOVE = 0x0002;
 constexpr WPARAM SIZE_RESTORED = 0;
 
 // lParam bits of key messages.
@@ -241,14 +240,34 @@ void Translate(const SDL_Event& event) {
     }
 }
 
+// SDL releases every held key when a window loses the keyboard focus, in the
+// same call just before it reports the loss. Those keys were not released in
+// the window: Windows sends no WM_KEYUP for them, and a command acting on one
+// would run while the user works in another program.
+bool ReleasedByFocusLoss(const std::vector<SDL_Event>& events, std::size_t at) {
+    const Uint32 window = events[at].key.windowID;
+    for (std::size_t i = at; i < events.size(); ++i) {
+        const SDL_Event& event = events[i];
+        if (event.type == SDL_KEYUP && event.key.windowID == window) continue;
+        return event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST &&
+               event.window.windowID == window;
+    }
+    return false;
+}
+
 // Moves every waiting SDL event into the queue, so posted messages and input keep their order.
 void PumpEvents() {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
     // Closing a window is WM_CLOSE; what the owner makes of it is up to the owner.
     static const SDL_bool hinted = SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     (void)hinted;
+    // Kept between calls, so a frame allocates nothing here.
+    static std::vector<SDL_Event> events;
+    events.clear();
     SDL_Event event;
-    while (SDL_PollEvent(&event)) Translate(event);
+    while (SDL_PollEvent(&event)) events.push_back(event);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].type != SDL_KEYUP || !ReleasedByFocusLoss(events, i)) Translate(events[i]);
 }
 
 bool Matches(const MSG& msg, HWND wnd, UINT filterMin, UINT filterMax) {

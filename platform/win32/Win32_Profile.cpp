@@ -1,8 +1,11 @@
 #include "platform/win32/Win32_Profile.h"
 
+#include "platform/win32/Win32_File.h"
+
 #include <ini.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,10 +50,23 @@ bool SameName(std::string_view a, std::string_view b)
     });
 }
 
-// fgets for inih with two differences. A line too long for the parser's
+// The profile rules separate a key from its value by '=' only; inih also
+// takes ':'. A line that is neither a section nor a comment is a key only when
+// an '=' comes before any ':' (a name with a ':' in it never names a key the
+// program reads).
+bool NamesAKeyWithEquals(const char* line)
+{
+    if (line[0] == '[' || line[0] == ';' || line[0] == '#')
+        return true;
+    const char* separator = std::strpbrk(line, "=:");
+    return !separator || *separator == '=';
+}
+
+// fgets for inih with three differences. A line too long for the parser's
 // buffer reads as a blank line: cut, its value would be wrong, and split, its
 // tail would parse as a line of its own. Leading blanks are dropped, so an
-// indented key is a key, not a continuation of the value before it.
+// indented key is a key, not a continuation of the value before it. And a
+// line with ':' before any '=' reads as a blank line.
 char* ReadLine(char* line, int size, void* stream)
 {
     auto& source = *static_cast<TLineSource*>(stream);
@@ -70,6 +86,8 @@ char* ReadLine(char* line, int size, void* stream)
             tooLong = true;
     }
     line[tooLong ? 0 : length] = '\0';
+    if (!NamesAKeyWithEquals(line))
+        line[0] = '\0';
     return line;
 }
 
@@ -85,7 +103,9 @@ int OnValue(void* user, const char* section, const char* name, const char* value
 
 bool Find(TLookup& lookup, const char* fileName)
 {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName, "rb"), std::fclose);
+    std::string unreadable;
+    // Read line by line in constant memory, so any size will do.
+    const TFile file = OpenRegularFile(fileName, UINTMAX_MAX, unreadable);
     if (!file)
         return false;
     TLineSource source{file.get(), &lookup};

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/win32/Win32_Error.h"
 #include "platform/win32/Win32_Internal.h"
 
 namespace {
@@ -72,26 +72,49 @@ HWND ToHandle(std::uintptr_t id) { return reinterpret_cast<HWND>(id); }
 const std::uintptr_t FixedInstance = 0x400000;
 const std::uintptr_t ArrowCursor = 0x10003;
 
-// SDL falls back to an invisible offscreen driver when there is no display;
-// that is only wanted when asked for by name.
-bool FallbackDriver() {
+// The primary screen, where a popup over all of it is a fullscreen window.
+bool CoversPrimaryScreen(int x, int y, int width, int height) {
+    SDL_Rect screen;
+    return SDL_GetDisplayBounds(0, &screen) == 0 && x == screen.x && y == screen.y &&
+           width == screen.w && height == screen.h;
+}
+
+// Why SDL could not start its video: what was asked for and what was found.
+std::string VideoFailure(const char* sdlError) {
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    if (wanted && *wanted && std::strcmp(wanted, "x11") != 0)
+        return std::string("needs SDL's x11 video driver, but SDL_VIDEODRIVER asks for \"") + wanted + "\"";
+    const char* display = SDL_getenv("DISPLAY");
+    if (!display || !*display) return "no X display: DISPLAY is not set";
+    return std::string("cannot open the X display \"") + display + "\" (" + sdlError + ")";
+}
+
+// Windows, pixel formats and contexts all rest on X11 and GLX; SDL's other
+// drivers (offscreen, dummy, Wayland) cannot carry them. Empty, or why not.
+std::string StartVideo() {
+    // Unless told otherwise, SDL tries only X11 (no Wayland probe, no silent
+    // fallback to an invisible driver).
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // A fullscreen window stays up when another window takes the focus.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return VideoFailure(SDL_GetError());
     const char* driver = SDL_GetCurrentVideoDriver();
-    bool fallback = driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"));
-    return fallback && !SDL_getenv("SDL_VIDEODRIVER");
+    if (!driver || std::strcmp(driver, "x11") != 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return std::string("needs SDL's x11 video driver, but SDL chose \"") + (driver ? driver : "none") + "\"";
+    }
+    Win32EndOnXErrors();
+    return "";
 }
 
 }  // namespace
 
+// Tried once: a display that is not there at start does not come later, and
+// each try would repeat the libraries' own complaints.
 bool Win32EnsureVideo() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL video: %s\n", SDL_GetError());
-        return false;
-    }
-    if (!FallbackDriver()) return true;
-    std::fprintf(stderr, "SDL video: no display (set DISPLAY)\n");
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return false;
+    static const std::string failure = StartVideo();
+    if (!failure.empty()) Win32SetLastError(failure);
+    return failure.empty();
 }
 
 TWin32Window* Win32FindWindow(HWND wnd) {
@@ -127,6 +150,7 @@ BOOL UnregisterClassA(const char* className, HINSTANCE) {
 
 HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x,
                      int y, int width, int height, HWND, HMENU, HINSTANCE, void*) {
+    Win32SetLastError("");
     if (!className) return nullptr;
     auto cls = FindClass(className);
     if (cls == Classes().end() || !Win32EnsureVideo()) return nullptr;
@@ -137,10 +161,18 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
     window->Text = windowName ? windowName : "";
     window->Style = style;
     // SDL refuses empty windows; a 0x0 window still has to exist.
+    // Over the whole screen, a popup takes the window manager's fullscreen
+    // state, so that no panel covers it and it gets the keyboard.
+    Uint32 flags = SdlFlags(style);
+    if ((style & WS_POPUP) && CoversPrimaryScreen(x, y, width, height))
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (const unsigned long visual = Win32UsualVisual())
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
     window->Sdl = SDL_CreateWindow(window->Text.c_str(), x, y, std::max(width, 1),
-                                   std::max(height, 1), SdlFlags(style));
+                                   std::max(height, 1), flags);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
     if (!window->Sdl) {
-        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+        Win32SetLastError(std::string("cannot create an OpenGL window: ") + SDL_GetError());
         return nullptr;
     }
     std::uintptr_t id = NextHandle();

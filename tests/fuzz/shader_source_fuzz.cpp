@@ -23,6 +23,11 @@ std::string WithoutLineEnds(const std::string& text) {
     return out;
 }
 
+// A UTF-8 byte-order mark at the start is dropped on the way.
+std::string WithoutByteOrderMark(const std::string& text) {
+    return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+}
+
 // Every line ends in CR LF, and nothing but the line ends changed.
 void CheckJoined(const std::string& text, const std::string& joined) {
     Check(text.empty() == joined.empty());
@@ -51,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::istringstream stream(text);
     const std::string joined = JoinedWithCRLF(stream);
-    CheckJoined(text, joined);
+    CheckJoined(WithoutByteOrderMark(text), joined);
     for (const std::string& name : VertexInputNames(joined))
         Check(IsIdentifier(name));
     return 0;
