@@ -35,14 +35,16 @@ void UploadRGB(int size, const std::vector<GLubyte>& texels) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
 }
 
-// The entry points beyond OpenGL 1.1 that the shaders and vertex buffers call.
+// The entry points beyond OpenGL 1.1 that the shaders, vertex buffers and render targets call.
 const char* const RequiredEntryPoints[] = {
     "glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv", "glGetShaderInfoLog",
     "glDeleteShader", "glCreateProgram", "glAttachShader", "glBindAttribLocation", "glLinkProgram",
     "glGetProgramiv", "glGetProgramInfoLog", "glUseProgram", "glDeleteProgram",
     "glGetUniformLocation", "glUniform1i", "glUniform3fv", "glUniformMatrix4fv", "glGenBuffers",
     "glBindBuffer", "glBufferData", "glDeleteBuffers", "glGenVertexArrays", "glBindVertexArray",
-    "glDeleteVertexArrays", "glEnableVertexAttribArray", "glVertexAttribPointer"};
+    "glDeleteVertexArrays", "glEnableVertexAttribArray", "glVertexAttribPointer", "glUniform1f",
+    "glUniform2f", "glActiveTexture", "glGenFramebuffers", "glBindFramebuffer", "glFramebufferTexture2D",
+    "glCheckFramebufferStatus", "glDeleteFramebuffers", "glClearBufferfv"};
 
 std::string GLString(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
