@@ -44,9 +44,6 @@ int ScreenCoordinate(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-constexpr LPARAM KeyWasDown = LPARAM(1) << 30;
-constexpr LPARAM KeyReleased = LPARAM(1) << 31;
-
 }  // namespace
 
 TKx_Window::TKx_Window(WNDPROC WndProc, const std::string& Caption, std::int32_t Left,
@@ -103,7 +100,7 @@ LRESULT TKx_Window::HandleMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lPa
         }
         return 1;
     case WM_KEYDOWN:
-        if (!(lParam & (KeyWasDown | KeyReleased))) DoKeyDown(LOWORD(wParam));
+        if (!(HIWORD(lParam) & (KF_REPEAT | KF_UP))) DoKeyDown(LOWORD(wParam));
         return 0;
     case WM_KEYUP:
         DoKeyUp(LOWORD(wParam));

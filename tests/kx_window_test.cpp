@@ -57,9 +57,9 @@ LPARAM Words(int low, int high) {
                                static_cast<DWORD>(low & 0xFFFF));
 }
 
-constexpr LPARAM Repeat = LPARAM(1) << 30;
-constexpr LPARAM Release = LPARAM(1) << 31;
-constexpr LPARAM AltHeld = LPARAM(1) << 29;
+constexpr LPARAM Repeat = KeyFlag(KF_REPEAT);
+constexpr LPARAM Release = KeyFlag(KF_UP);
+constexpr LPARAM AltHeld = KeyFlag(KF_ALTDOWN);
 
 // The engine's globals, a context object without a context, and a small
 // window (off the screen's centre, where the typing tests point) in Window,

@@ -35,9 +35,11 @@ LRESULT RecordingProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(wnd, msg, wParam, lParam);
 }
 
-constexpr LPARAM Bit29 = LPARAM(1) << 29;
-constexpr LPARAM Bit30 = LPARAM(1) << 30;
-constexpr LPARAM Bit31 = LPARAM(1) << 31;
+constexpr LPARAM AltDown = KeyFlag(KF_ALTDOWN);
+constexpr LPARAM WasDown = KeyFlag(KF_REPEAT);
+constexpr LPARAM Up = KeyFlag(KF_UP);
+static_assert(AltDown == LPARAM(1) << 29 && WasDown == LPARAM(1) << 30 && Up == LPARAM(1) << 31,
+              "bits 29, 30 and 31 of lParam, as Windows sets them");
 
 class MessageQueue : public ::testing::Test {
 protected:
@@ -127,28 +129,28 @@ const TKeyCase KeyCases[] = {
     {"letter", SDL_KEYDOWN, SDLK_a, KMOD_NONE, 0, WM_KEYDOWN, 'A', 0},
     {"letter with Shift", SDL_KEYDOWN, SDLK_q, KMOD_LSHIFT, 0, WM_KEYDOWN, 'Q', 0},
     {"letter with Caps Lock", SDL_KEYDOWN, SDLK_z, KMOD_CAPS, 0, WM_KEYDOWN, 'Z', 0},
-    {"letter released", SDL_KEYUP, SDLK_w, KMOD_NONE, 0, WM_KEYUP, 'W', Bit30 | Bit31},
-    {"auto-repeat", SDL_KEYDOWN, SDLK_d, KMOD_NONE, 1, WM_KEYDOWN, 'D', Bit30},
+    {"letter released", SDL_KEYUP, SDLK_w, KMOD_NONE, 0, WM_KEYUP, 'W', WasDown | Up},
+    {"auto-repeat", SDL_KEYDOWN, SDLK_d, KMOD_NONE, 1, WM_KEYDOWN, 'D', WasDown},
     {"digit 0", SDL_KEYDOWN, SDLK_0, KMOD_NONE, 0, WM_KEYDOWN, 48, 0},
     {"digit 1", SDL_KEYDOWN, SDLK_1, KMOD_NONE, 0, WM_KEYDOWN, 49, 0},
-    {"digit 9", SDL_KEYUP, SDLK_9, KMOD_NONE, 0, WM_KEYUP, 57, Bit30 | Bit31},
+    {"digit 9", SDL_KEYUP, SDLK_9, KMOD_NONE, 0, WM_KEYUP, 57, WasDown | Up},
     {"keypad 0", SDL_KEYDOWN, SDLK_KP_0, KMOD_NONE, 0, WM_KEYDOWN, VK_NUMPAD0, 0},
     {"keypad 1", SDL_KEYDOWN, SDLK_KP_1, KMOD_NONE, 0, WM_KEYDOWN, VK_NUMPAD0 + 1, 0},
     {"keypad 9", SDL_KEYDOWN, SDLK_KP_9, KMOD_NUM, 0, WM_KEYDOWN, VK_NUMPAD0 + 9, 0},
     {"keypad enter", SDL_KEYDOWN, SDLK_KP_ENTER, KMOD_NONE, 0, WM_KEYDOWN, VK_RETURN, 0},
     {"escape", SDL_KEYDOWN, SDLK_ESCAPE, KMOD_NONE, 0, WM_KEYDOWN, 27, 0},
-    {"escape released", SDL_KEYUP, SDLK_ESCAPE, KMOD_NONE, 0, WM_KEYUP, 27, Bit30 | Bit31},
+    {"escape released", SDL_KEYUP, SDLK_ESCAPE, KMOD_NONE, 0, WM_KEYUP, 27, WasDown | Up},
     {"left arrow", SDL_KEYDOWN, SDLK_LEFT, KMOD_NONE, 0, WM_KEYDOWN, VK_LEFT, 0},
     {"F1", SDL_KEYDOWN, SDLK_F1, KMOD_NONE, 0, WM_KEYDOWN, VK_F1, 0},
     {"right shift", SDL_KEYDOWN, SDLK_RSHIFT, KMOD_RSHIFT, 0, WM_KEYDOWN, VK_SHIFT, 0},
     {"control", SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL, 0, WM_KEYDOWN, VK_CONTROL, 0},
-    {"letter with Alt", SDL_KEYDOWN, SDLK_x, KMOD_LALT, 0, WM_SYSKEYDOWN, 'X', Bit29},
-    {"released with Alt", SDL_KEYUP, SDLK_w, KMOD_RALT, 0, WM_SYSKEYUP, 'W', Bit29 | Bit30 | Bit31},
-    {"Alt+F4", SDL_KEYDOWN, SDLK_F4, KMOD_LALT, 0, WM_SYSKEYDOWN, VK_F4, Bit29},
+    {"letter with Alt", SDL_KEYDOWN, SDLK_x, KMOD_LALT, 0, WM_SYSKEYDOWN, 'X', AltDown},
+    {"released with Alt", SDL_KEYUP, SDLK_w, KMOD_RALT, 0, WM_SYSKEYUP, 'W', AltDown | WasDown | Up},
+    {"Alt+F4", SDL_KEYDOWN, SDLK_F4, KMOD_LALT, 0, WM_SYSKEYDOWN, VK_F4, AltDown},
     {"F10", SDL_KEYDOWN, SDLK_F10, KMOD_NONE, 0, WM_SYSKEYDOWN, VK_F10, 0},
-    {"F10 released", SDL_KEYUP, SDLK_F10, KMOD_NONE, 0, WM_SYSKEYUP, VK_F10, Bit30 | Bit31},
-    {"Alt pressed", SDL_KEYDOWN, SDLK_LALT, KMOD_LALT, 0, WM_SYSKEYDOWN, VK_MENU, Bit29},
-    {"Alt released", SDL_KEYUP, SDLK_RALT, KMOD_NONE, 0, WM_SYSKEYUP, VK_MENU, Bit30 | Bit31},
+    {"F10 released", SDL_KEYUP, SDLK_F10, KMOD_NONE, 0, WM_SYSKEYUP, VK_F10, WasDown | Up},
+    {"Alt pressed", SDL_KEYDOWN, SDLK_LALT, KMOD_LALT, 0, WM_SYSKEYDOWN, VK_MENU, AltDown},
+    {"Alt released", SDL_KEYUP, SDLK_RALT, KMOD_NONE, 0, WM_SYSKEYUP, VK_MENU, WasDown | Up},
 };
 
 TEST_F(MessageQueue, KeyEventsBecomeKeyMessagesWithVirtualKeyCodes) {
@@ -161,7 +163,7 @@ TEST_F(MessageQueue, KeyEventsBecomeKeyMessagesWithVirtualKeyCodes) {
         EXPECT_EQ(taken[0].message, c.Message);
         EXPECT_EQ(taken[0].wParam, c.Vk);
         EXPECT_EQ(taken[0].lParam & 0xFFFF, 1) << "repeat count";
-        EXPECT_EQ(taken[0].lParam & (Bit29 | Bit30 | Bit31), c.Flags);
+        EXPECT_EQ(taken[0].lParam & (AltDown | WasDown | Up), c.Flags);
     }
 }
 
@@ -348,12 +350,12 @@ TEST_F(MessageQueue, DefaultProcessing) {
     Recorded.clear();
     EXPECT_EQ(DefWindowProcA(Wnd, WM_WINDOWPOSCHANGED, 0, 0), 0);
     EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, 1), 0) << "F4 without Alt";
-    EXPECT_EQ(DefWindowProcA(Wnd, WM_KEYDOWN, VK_F4, Bit29), 0);
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_KEYDOWN, VK_F4, AltDown), 0);
     EXPECT_EQ(DefWindowProcA(Wnd, WM_SIZE, 0, 0), 0);
     EXPECT_TRUE(Recorded.empty());
     EXPECT_TRUE(IsWindow(Wnd));
 
-    EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, Bit29 | 1), 0);
+    EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, AltDown | 1), 0);
     ASSERT_EQ(Recorded.size(), 2u) << "WM_CLOSE, which destroys the window: WM_DESTROY";
     EXPECT_EQ(Recorded[0].Message, WM_CLOSE);
     EXPECT_EQ(Recorded[1].Message, WM_DESTROY);

@@ -17,9 +17,6 @@ constexpr WPARAM SIZE_RESTORED = 0;
 
 // lParam bits of key messages.
 constexpr LPARAM KeyRepeatCount = 1;
-constexpr LPARAM KeyAltDown = LPARAM(1) << 29;
-constexpr LPARAM KeyWasDown = LPARAM(1) << 30;
-constexpr LPARAM KeyReleased = LPARAM(1) << 31;
 
 // A message and the record its lParam points to, if any. The record is heap
 // owned so that its address survives moves inside the queue.
@@ -129,9 +126,9 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
     if (vk == 0) return;
     bool pressed = key.type == SDL_KEYDOWN;
     LPARAM lParam = KeyRepeatCount;
-    if (key.keysym.mod & KMOD_ALT) lParam |= KeyAltDown;
-    if (key.repeat || !pressed) lParam |= KeyWasDown;
-    if (!pressed) lParam |= KeyReleased;
+    if (key.keysym.mod & KMOD_ALT) lParam |= KeyFlag(KF_ALTDOWN);
+    if (key.repeat || !pressed) lParam |= KeyFlag(KF_REPEAT);
+    if (!pressed) lParam |= KeyFlag(KF_UP);
     UINT message = IsSystemKey(key) ? (pressed ? WM_SYSKEYDOWN : WM_SYSKEYUP)
                                     : (pressed ? WM_KEYDOWN : WM_KEYUP);
     Enqueue(Win32WindowFromSdlId(key.windowID), message, vk, lParam, key.timestamp, true);
@@ -338,7 +335,7 @@ LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_SYSKEYDOWN:
-        if (wParam == VK_F4 && (lParam & KeyAltDown)) SendMessageA(wnd, WM_CLOSE, 0, 0);
+        if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) SendMessageA(wnd, WM_CLOSE, 0, 0);
         return 0;
     default:
         return 0;
