@@ -149,7 +149,7 @@ public:
         };
         // The time since the last block is not this block's frame time.
         Timer->Update();
-        Window->FStopped = false;
+        Window->Resume();
         Window->Run();
         SetAllocPhase(TAllocPhase::Off);
         if (Times)
@@ -295,8 +295,8 @@ TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t M
     TFormationRun Run;
     TDemoRunner Runner(Demo);
     StartCamera();
-    Demo.FMode = Mode;
-    Demo.FReset = true;
+    Demo.SelectFormation(Mode);
+    Demo.RequestRebuild();
     Runner.RunBlock(1, false, nullptr, nullptr);
     // The baseline takes the rebuild's first step too.
     TDirectBulletScene Scene(Mode);
@@ -363,14 +363,14 @@ void ReportShippedStart(TTolvern06& Demo)
     std::vector<TMatrix4> Built;
     for (int i = 0; i < FirstBeam; ++i)
         Built.push_back(Demo.FCubes[i]->FMatrix);
-    const std::int32_t Mode = Demo.FMode;
+    const std::int32_t Mode = Demo.Mode();
     const TNotifyEvent DemoIdle = Window->OnIdle;
     const Clock::time_point Start = Clock::now();
     int Frames = 0, StruckFrame = -1;
     double StruckAt = 0;
     Window->OnIdle = [&] {
         DemoIdle();
-        if (Demo.FMode != Mode) {
+        if (Demo.Mode() != Mode) {
             Window->Stop();
             return;
         }
@@ -380,7 +380,7 @@ void ReportShippedStart(TTolvern06& Demo)
             StruckAt = double(Seconds(Clock::now() - Start));
         }
     };
-    Window->FStopped = false;
+    Window->Resume();
     Window->Run();
     Window->OnIdle = DemoIdle;
     const double SwitchAt = double(Seconds(Clock::now() - Start));

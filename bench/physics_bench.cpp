@@ -48,7 +48,7 @@ Figures ThroughInterface(std::int32_t mode, std::uint64_t& hash)
 {
     TTolvernSim sim;
     sim.CreateWorld();
-    sim.FMode = mode;
+    sim.SelectFormation(mode);
     sim.CreateGround();
     sim.BuildFormation();
     NewtonWorld* world = sim.FWorld.get();

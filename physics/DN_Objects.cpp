@@ -92,6 +92,12 @@ void TDN_Cube::ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex)
     FApplyTorque = false;
 }
 
+void TDN_Cube::TorqueOnce(const TVector3& Torque)
+{
+    FTorque = Torque;
+    FApplyTorque = true;
+}
+
 void ForceAndTorqueCallback(const NewtonBody* Body, float TimeStep, int ThreadIndex)
 {
     if (TDN_Object* Object = OwnerOf(Body))

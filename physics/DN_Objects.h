@@ -42,6 +42,8 @@ public:
     void Build() override;
     // Gravity, then the pending torque once.
     void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex) override;
+    // Torque to apply in the body's first step only.
+    void TorqueOnce(const TVector3& Torque);
 
     TVector3 FSize;
     TVector3 FTorque{0.0f, 0.0f, 0.0f};

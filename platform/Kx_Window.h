@@ -47,6 +47,9 @@ public:
     void Run();
     // The loop ends at its next turn; messages still queued stay there.
     void Stop() { FStopped = true; }
+    bool Stopped() const { return FStopped; }
+    // A later Run loops again.
+    void Resume() { FStopped = false; }
     void SetMouseLook(bool Value);
     void CenterCursor();
 
@@ -55,9 +58,7 @@ public:
     std::int32_t FLeft, FTop;
     std::uint32_t FWidth, FHeight;
     bool FMouseLook = false;
-    bool FCentering = false;
     bool FActive = false;
-    bool FStopped = false;
 
     TMouseEvent OnMouseDown;
     TMouseEvent OnMouseUp;
@@ -67,6 +68,11 @@ public:
     TNotifyEvent OnIdle;
 
 private:
+    friend struct TKx_WindowInternals;  // tests
+
+    bool FCentering = false;
+    bool FStopped = false;
+
     // A registered window class, unregistered when it goes: also when the
     // constructor fails after registering, so a later attempt can register again.
     struct TClassRegistration {

@@ -110,8 +110,10 @@ void SetTexParams(GLint Target, GLint WrapS, GLint WrapT, GLint MinFilter, GLint
     glTexParameteri(Target, GL_GENERATE_MIPMAP, GenerateMipmap);
 }
 
-TOGL::TOGL(double ZNear, double ZFar, double FOV)
-    : FOV(FOV), ZFar(ZFar), ZNear(ZNear), Stack(std::make_unique<TKx_Stack>()) {}
+TOGL::TOGL(double ZNear, double ZFar, double FOV, TKx_Timer& Clock)
+    : FOV(FOV), ZFar(ZFar), ZNear(ZNear), Stack(std::make_unique<TKx_Stack>()), Clock(Clock) {}
+
+TOGL::TOGL(double ZNear, double ZFar, double FOV) : TOGL(ZNear, ZFar, FOV, *Timer) {}
 
 TOGL::~TOGL() { DestroyContext(); }
 
@@ -153,7 +155,7 @@ void TOGL::CreateContext(HWND Wnd, PIXELFORMATDESCRIPTOR PFD, GLint Width, GLint
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     SetVSync(false);
     CreateDefaultTextures();
-    Timer->ResetStats();
+    Clock.ResetStats();
 }
 
 void TOGL::ReadVersion() {
@@ -218,7 +220,7 @@ void TOGL::Resize(GLint Width, GLint Height) {
 }
 
 void TOGL::BeginFrame() {
-    Timer->Update();
+    Clock.Update();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     Stack->Clear(false);
     ModelMatrix = IdentityMatrix;

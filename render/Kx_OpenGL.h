@@ -61,8 +61,14 @@ private:
     GLuint FFramebuffer = 0;
 };
 
+class TKx_Timer;
+
 class TOGL {
 public:
+    // Clock is the frame timer its frame bracket updates and the test scene
+    // turns by; it must outlive the object.
+    TOGL(double ZNear, double ZFar, double FOV, TKx_Timer& Clock);
+    // The same with the global Timer.
     TOGL(double ZNear, double ZFar, double FOV);
     ~TOGL();
     TOGL(const TOGL&) = delete;
@@ -118,6 +124,9 @@ public:
     GLuint WhiteTexture = 0;
     std::array<std::uint8_t, 4> Version{};
     bool Active = false;
+
+private:
+    TKx_Timer& Clock;
 };
 
 // The rendering context; empty while none exists.

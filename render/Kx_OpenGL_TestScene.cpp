@@ -52,7 +52,7 @@ void TOGL::DrawTestScene() {
     if (!TestVBO) CreateTestScene();
     TestProgram->Use();
     TestVBO->Bind();
-    TestAngle = static_cast<float>(TestAngle + Timer->DeltaTime() * DegreesPerSecond);
+    TestAngle = static_cast<float>(TestAngle + Clock.DeltaTime() * DegreesPerSecond);
     if (TestAngle > 359) TestAngle -= 360;
     ModelIdentity();
     ModelTranslate(0, 0, -6);

@@ -50,6 +50,8 @@ struct TVertexInputs {
 };
 TVertexInputs ScanVertexInputs(const std::string& Source);
 
+class TOGL;
+
 class TGLSL_Shader {
 public:
     // Kind 0 is a vertex shader, anything else a fragment shader.
@@ -98,7 +100,9 @@ public:
     GLint UniformLocation(const char* Name) const;
     void SetModelMatrix(const TMatrix4& M);
     void SetMatrices(const TMatrix4& Model, const TMatrix4& View, const TMatrix4& Proj);
-    // Uploads the matrices of OGL as they stand now.
+    // Uploads the matrices of Context as they stand now.
+    void ApplyMatrices(const TOGL& Context);
+    // The same for OGL.
     void ApplyMatrices();
 
     std::unique_ptr<TGLSL_Shader> VertexShader;

@@ -103,7 +103,7 @@ void TTolvern06::Start() {
     StartCamera();
     LoadResources();
     SeedRandom();
-    FMode = FirstMode;
+    SelectFormation(FirstMode);
     BuildFormation();
     SetupLights();
     InstallHandlers();

@@ -52,7 +52,10 @@ public:
     // that draws the scene; the context must be current.
     void LoadLightingProgram(const std::string& Path);
 
-    bool FWireframe = false;
+    // The boxes drawn as lines (Q).
+    void SetWireframe(bool On) { FWireframe = On; }
+    bool Wireframe() const { return FWireframe; }
+
     std::unique_ptr<TGLSL_Program> FProgram;
     std::unique_ptr<TOGL_VBO> FVBO;
     TOGL_Texture FBoxTexture;
@@ -62,6 +65,7 @@ public:
 private:
     // The runtime folder: test.ini, shaders/ and textures/.
     std::string FFolder;
+    bool FWireframe = false;
 
     void LoadResources();
     void InstallHandlers();

@@ -72,10 +72,8 @@ std::unique_ptr<TDN_Cube> TTolvernSim::AddBox(TBoxKind Kind, const TVector3& Pos
     const TBoxShape shape = BoxShape(Kind);
     auto cube = std::make_unique<TDN_Cube>(FWorld.get(), shape.Mass, shape.Size,
                                            TranslationMatrix(Position));
-    if (Kind == TBoxKind::Beam) {
-        cube->FTorque = BeamTorque;
-        cube->FApplyTorque = true;
-    }
+    if (Kind == TBoxKind::Beam)
+        cube->TorqueOnce(BeamTorque);
     cube->Build();
     return cube;
 }
@@ -87,19 +85,25 @@ void TTolvernSim::BuildFormation()
         FCubes[i] = AddBox(FormationKind(FMode, i), FormationPosition(FMode, i));
 }
 
-void TTolvernSim::OnFrame()
+void TTolvernSim::OnFrame() { OnFrame(*Timer); }
+
+void TTolvernSim::OnFrame(TKx_Timer& Clock)
 {
-    SwitchWhenDue();
+    SwitchWhenDue(Clock.DeltaTime());
     if (FReset)
-        Rebuild();
+        Rebuild(Clock);
     if (OnDraw)
         OnDraw();
-    StepPhysics(FWorld.get());
+    else
+        Clock.Update();
+    StepPhysics(FWorld.get(), Clock.DeltaTime());
 }
 
-void TTolvernSim::StepPhysics(NewtonWorld* World)
+void TTolvernSim::StepPhysics(NewtonWorld* World) { StepPhysics(World, Timer->DeltaTime()); }
+
+void TTolvernSim::StepPhysics(NewtonWorld* World, long double FrameTime)
 {
-    PhysicsTime += Timer->DeltaTime();
+    PhysicsTime += FrameTime;
     if (PhysicsTime > 1.0L)
         PhysicsTime = 1.0L;
     if (PhysicsTime < StepTime)
@@ -108,10 +112,10 @@ void TTolvernSim::StepPhysics(NewtonWorld* World)
     PhysicsTime -= StepTime;
 }
 
-// Reads the frame time measured before this frame's drawing.
-void TTolvernSim::SwitchWhenDue()
+// FrameTime is the one measured before this frame's drawing.
+void TTolvernSim::SwitchWhenDue(long double FrameTime)
 {
-    SwitchTime += Timer->DeltaTime();
+    SwitchTime += FrameTime;
     if (SwitchTime <= SwitchDelay)
         return;
     FReset = true;
@@ -120,7 +124,7 @@ void TTolvernSim::SwitchWhenDue()
     SwitchTime -= SwitchDelay;
 }
 
-void TTolvernSim::Rebuild()
+void TTolvernSim::Rebuild(TKx_Timer& Clock)
 {
     FReset = false;
     for (auto& cube : FCubes)
@@ -133,5 +137,5 @@ void TTolvernSim::Rebuild()
     NewtonUpdate(FWorld.get(), StepSeconds);
     PhysicsTime = 0;
     // The time spent rebuilding is not frame time.
-    Timer->Update();
+    Clock.Update();
 }

@@ -11,6 +11,8 @@
 #include "physics/newton/Newton.h"
 #include "scenario/Tolvern_Formations.h"
 
+class TKx_Timer;
+
 // The ground slab; remade, with a new handle, by every rebuild.
 extern NewtonBody* GroundBody;
 // Physics time not yet stepped, at most 1 second.
@@ -38,25 +40,39 @@ public:
     std::unique_ptr<TDN_Cube> AddSmallCube(const TVector3& Position);
     std::unique_ptr<TDN_Cube> AddLongCube(const TVector3& Position);
     std::unique_ptr<TDN_Cube> AddBeam(const TVector3& Position);
-    // Fills all FCubes for FMode; the previous boxes are already freed.
+    // Fills all FCubes for the selected formation; the previous boxes are already freed.
     void BuildFormation();
-    // One frame: automatic switch, pending rebuild, OnDraw, one physics step
-    // at most. Needs the world, the ground and Timer.
+    // The formation that the next build makes.
+    void SelectFormation(std::int32_t Mode) { FMode = Mode; }
+    std::int32_t Mode() const { return FMode; }
+    // Frees and builds the formation again at the start of the next frame.
+    void RequestRebuild() { FReset = true; }
+    bool RebuildRequested() const { return FReset; }
+    // One frame timed by Clock: the automatic switch and a pending rebuild by
+    // the last frame time, then OnDraw, then one physics step at most by the
+    // time the frame's start measured. Needs the world and the ground.
+    void OnFrame(TKx_Timer& Clock);
+    // The same timed by Timer.
     void OnFrame();
-    // Steps World once if a step of time is owed.
+    // Steps World once if a step of time is owed after FrameTime more seconds.
+    void StepPhysics(NewtonWorld* World, long double FrameTime);
+    // The same after Timer's last frame time.
     void StepPhysics(NewtonWorld* World);
 
     // Declared before the boxes, so the boxes are freed first.
     TNewtonWorldOwner FWorld;
     std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
+    std::int32_t FModeCount = FormationCount;
+    // The frame's drawing. It begins by updating the frame's clock, as the
+    // context's BeginFrame does; without it the frame updates the clock itself.
+    std::function<void()> OnDraw;
+
+protected:
     bool FReset = false;
     std::int32_t FMode = 0;
-    std::int32_t FModeCount = FormationCount;
-    // The frame's drawing; it must update Timer as the frame begins.
-    std::function<void()> OnDraw;
 
 private:
     std::unique_ptr<TDN_Cube> AddBox(TBoxKind Kind, const TVector3& Position);
-    void SwitchWhenDue();
-    void Rebuild();
+    void SwitchWhenDue(long double FrameTime);
+    void Rebuild(TKx_Timer& Clock);
 };

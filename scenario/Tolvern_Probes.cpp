@@ -37,7 +37,7 @@ const std::array<TStructure, 5> Structures = {{
 void BuildStructure(TTolvernSim& Sim, const TStructure& Structure)
 {
     Sim.CreateWorld();
-    Sim.FMode = Structure.Mode;
+    Sim.SelectFormation(Structure.Mode);
     Sim.CreateGround();
     Sim.BuildFormation();
     for (int i = 0; i < BoxCount; ++i) {

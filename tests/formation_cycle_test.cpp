@@ -82,7 +82,7 @@ protected:
     void Start(std::int32_t mode)
     {
         sim.CreateGround();
-        sim.FMode = mode;
+        sim.SelectFormation(mode);
         sim.BuildFormation();
         Timer->Update();
     }
@@ -124,7 +124,7 @@ TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind)
     for (std::int32_t mode : {0, 4}) {
         for (auto& cube : sim.FCubes)
             cube.reset();
-        sim.FMode = mode;
+        sim.SelectFormation(mode);
         sim.BuildFormation();
         for (int i = 0; i < BoxCount; ++i) {
             const TDN_Cube& cube = *sim.FCubes[i];
@@ -196,6 +196,23 @@ TEST_F(CycleTest, ExactlyOneStepOwedStepsAndLeavesZero)
     EXPECT_EQ(0.0L, PhysicsTime);
 }
 
+TEST_F(CycleTest, WithoutDrawingTheFrameTimesItselfOnTheClockItIsGiven)
+{
+    Start(3);
+    sim.OnDraw = nullptr;
+    TKx_Timer clock;  // on the same fake counter
+    Timer.reset();    // nothing global is read
+    const auto frame = [&](std::int64_t length) {
+        ticks += length;
+        const int before = probe->Steps;
+        sim.OnFrame(clock);
+        return probe->Steps - before;
+    };
+    EXPECT_EQ(1, frame(OneStep));
+    EXPECT_EQ(0, frame(OneStep / 2));
+    EXPECT_EQ(1, frame(OneStep / 2));
+}
+
 TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep)
 {
     Start(3);
@@ -217,21 +234,21 @@ TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess)
     // Frames of 1 s; each reads the length of the frame before it, and the
     // frame after a rebuild reads 0 since the rebuild restarts the timer.
     std::vector<int> switchFrames;
-    std::int32_t mode = sim.FMode;
+    std::int32_t mode = sim.Mode();
     for (int frame = 1; frame <= 20; ++frame) {
         Frame(Frequency);
-        if (sim.FMode != mode)
+        if (sim.Mode() != mode)
             switchFrames.push_back(frame);
-        mode = sim.FMode;
+        mode = sim.Mode();
     }
     // At frame 8 the clock holds exactly 7: no switch yet.
     EXPECT_EQ((std::vector<int>{9, 17}), switchFrames);
-    EXPECT_EQ(FirstMode, sim.FMode);
+    EXPECT_EQ(FirstMode, sim.Mode());
 
     Frame(3 * Frequency / 4);
     SwitchTime = 6.5L;
     Frame(3 * Frequency / 4);
-    EXPECT_EQ(SecondMode, sim.FMode);
+    EXPECT_EQ(SecondMode, sim.Mode());
     EXPECT_EQ(0.25L, SwitchTime) << "7.25 s leaves 0.25 s toward the next switch";
 }
 
@@ -245,9 +262,9 @@ TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst)
     SwitchDelay = 0;
     Frame(OneStep);  // the timer's first frame time was 0
     for (const Case& c : {Case{3, 2}, Case{2, 3}, Case{4, 3}, Case{0, 3}}) {
-        sim.FMode = c.from;
+        sim.SelectFormation(c.from);
         Frame(OneStep);
-        EXPECT_EQ(c.to, sim.FMode) << "from formation " << c.from;
+        EXPECT_EQ(c.to, sim.Mode()) << "from formation " << c.from;
     }
 }
 
@@ -258,10 +275,10 @@ TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating)
         SwitchDelay = delay;
         Frame(OneStep);
         for (int frame = 0; frame < 4; ++frame) {
-            const std::int32_t expected = sim.FMode == 3 ? 2 : 3;
+            const std::int32_t expected = sim.Mode() == 3 ? 2 : 3;
             EXPECT_EQ(2, Frame(OneStep)) << "delay " << delay << ": the rebuild's two steps, no more";
-            EXPECT_EQ(expected, sim.FMode) << "delay " << delay;
-            EXPECT_FALSE(sim.FReset);
+            EXPECT_EQ(expected, sim.Mode()) << "delay " << delay;
+            EXPECT_FALSE(sim.RebuildRequested());
         }
     }
 }
@@ -273,12 +290,12 @@ TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain)
         EXPECT_EQ(1, Frame(OneStep));
     const int before = probe->Steps;
     PhysicsTime = 0.5L;
-    sim.FReset = true;
+    sim.RequestRebuild();
     EXPECT_EQ(2, Frame(OneStep));
     EXPECT_EQ(before + 2, stepsAtDraw) << "both steps come before the drawing";
     EXPECT_EQ(0.0L, PhysicsTime) << "nothing owed after a rebuild";
     EXPECT_EQ(0.0L, Timer->DeltaTime()) << "the rebuild's time is not frame time";
-    EXPECT_EQ(sim.FMode, 0);
+    EXPECT_EQ(sim.Mode(), 0);
 
     // An ordinary frame draws first and steps after.
     const int atStart = probe->Steps;
@@ -295,10 +312,10 @@ TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround)
     ASSERT_LT(Position(sim.FCubes[2]->FMatrix).y, 193.0f);
     const NewtonBody* oldGround = GroundBody;
 
-    sim.FReset = true;
+    sim.RequestRebuild();
     Frame(OneStep);
     EXPECT_NE(nullptr, GroundBody);
-    EXPECT_FALSE(sim.FReset);
+    EXPECT_FALSE(sim.RebuildRequested());
     std::set<const NewtonBody*> live{GroundBody};
     for (int i = 0; i < BoxCount; ++i) {
         const TVector3 start = FormationPosition(0, i);

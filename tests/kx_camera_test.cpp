@@ -27,7 +27,8 @@ protected:
 
     TKx_Camera Cam;
     TKx_Input Keys;
-    TOGL Context{0.1, 4000, 45};
+    TKx_Timer Clock;
+    TOGL Context{0.1, 4000, 45, Clock};
 };
 
 TEST_F(CameraTest, StartsWithItsDefaults) {

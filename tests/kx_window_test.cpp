@@ -28,6 +28,11 @@
 #include "scene/Kx_Camera.h"
 #include "tests/display_input_lock.h"
 
+// What the window keeps to itself and these tests look at.
+struct TKx_WindowInternals {
+    static bool& Centering(TKx_Window& Window) { return Window.FCentering; }
+};
+
 namespace {
 
 std::string Output(const std::string& command) {
@@ -129,7 +134,7 @@ TEST_F(WindowMessages, StartsWithEmptySlotsAndItsRectangle) {
     EXPECT_EQ(Window->FLeft, 0);
     EXPECT_EQ(Window->FWidth, 64u);
     EXPECT_EQ(Window->FHeight, 48u);
-    EXPECT_FALSE(Window->FMouseLook || Window->FCentering || Window->FActive || Window->FStopped);
+    EXPECT_FALSE(Window->FMouseLook || TKx_WindowInternals::Centering(*Window) || Window->FActive || Window->Stopped());
     char text[32];
     GetWindowTextA(Wnd, text, sizeof text);
     EXPECT_STREQ(text, " Tolvern 06");
@@ -249,7 +254,7 @@ TEST_F(WindowMessages, MouseMessagesBecomeEventsWithShiftAndSignedCoordinates) {
 }
 
 TEST_F(WindowMessages, MovementIsIgnoredWhileCentring) {
-    Window->FCentering = true;
+    TKx_WindowInternals::Centering(*Window) = true;
     EXPECT_EQ(Send(WM_MOUSEMOVE, 0, Words(5, 5)), 0);
     EXPECT_TRUE(Events.empty());
 }
@@ -516,11 +521,11 @@ TEST_F(RealWindow, TypedKeysAndClicksReachInputAndTheHandlers) {
     Type("keydown w");
     Window->Run();
     EXPECT_TRUE(Input->IsKeyDown('W'));
-    Window->FStopped = false;  // Stop is for good; this test runs the loop again
+    Window->Resume();  // Stop is for good; this test runs the loop again
     Type("keyup w");
     Window->Run();
     EXPECT_FALSE(Input->IsKeyDown('W'));
-    Window->FStopped = false;
+    Window->Resume();
     Type("keydown alt click 3 keyup alt");
     Window->Run();
     std::vector<TEvent> expected = {{"keydown", 'W'}, {"keyup", 'W'},
@@ -565,13 +570,13 @@ TEST_F(RealWindow, SizeMessagesResizeTheReadyContext) {
 // Runs the loop until Condition holds (checked between messages, on idle turns).
 bool RunUntil(const std::function<bool()>& Condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    Window->FStopped = false;
+    Window->Resume();
     Window->OnIdle = [&] {
         if (Condition() || std::chrono::steady_clock::now() > deadline) Window->Stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     Window->Run();
-    Window->FStopped = false;
+    Window->Resume();
     return Condition();
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "platform/Kx_Timer.h"
 #include "render/Kx_OpenGL.h"
 
 namespace {
@@ -25,7 +26,8 @@ void ExpectNear(const TPoint& a, const TPoint& b) {
 
 class ModelViewTest : public ::testing::Test {
 protected:
-    TOGL GL{0.1, 4000, 45};
+    TKx_Timer Clock;
+    TOGL GL{0.1, 4000, 45, Clock};
 };
 
 TEST_F(ModelViewTest, TranslationsAddUp) {

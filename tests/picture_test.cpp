@@ -98,8 +98,8 @@ protected:
 
     // Formation Mode rebuilt, then Steps physics steps on.
     void Settle(std::int32_t Mode, int Steps) {
-        Demo.FMode = Mode;
-        Demo.FReset = true;
+        Demo.SelectFormation(Mode);
+        Demo.RequestRebuild();
         Demo.OnFrame();
         for (int Step = 0; Step < Steps; ++Step)
             NewtonUpdate(Demo.FWorld.get(), float(StepTime));
@@ -171,7 +171,7 @@ TEST_F(PictureTest, LightsBeyondSixteenAddTheirOwnPass) {
 
 TEST_F(PictureTest, WireDisplayLooksAsLitPerPixel) {
     Settle(3, 260);
-    Demo.FWireframe = true;
+    Demo.SetWireframe(true);
     ExpectSamePicture("wire display");
 }
 

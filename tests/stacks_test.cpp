@@ -66,14 +66,14 @@ protected:
     }
     void Build(std::int32_t mode)
     {
-        sim.FMode = mode;
+        sim.SelectFormation(mode);
         sim.CreateGround();
         sim.BuildFormation();
     }
     void LeaveOutBeams()
     {
         for (int i = FirstBeam; i < BoxCount; ++i) {
-            if (FormationKind(sim.FMode, i) == TBoxKind::Beam)
+            if (FormationKind(sim.Mode(), i) == TBoxKind::Beam)
                 sim.FCubes[i].reset();
         }
     }
@@ -94,7 +94,7 @@ protected:
         Advance(sim, 240);
         float largest = 0;
         for (int i = 0; i < BoxCount; ++i) {
-            if (sim.FCubes[i] && Standing(sim.FMode, i))
+            if (sim.FCubes[i] && Standing(sim.Mode(), i))
                 largest = std::max(largest, Distance(sim.FCubes[i]->FMatrix, start[i]));
         }
         return largest;
@@ -264,7 +264,7 @@ std::uint64_t FreshRun()
 {
     TTolvernSim sim;
     sim.CreateWorld();
-    sim.FMode = 1;
+    sim.SelectFormation(1);
     sim.CreateGround();
     sim.BuildFormation();
     return HashAfterSteps(sim, RepeatSteps);
@@ -284,7 +284,7 @@ TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother)
     // A rebuild in a world that has run before, as the demo does it.
     TTolvernSim sim;
     sim.CreateWorld();
-    sim.FMode = 2;
+    sim.SelectFormation(2);
     sim.CreateGround();
     sim.BuildFormation();
     Advance(sim, 100);
@@ -293,7 +293,7 @@ TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother)
     NewtonDestroyBody(GroundBody);
     Advance(sim, 1);
     NewtonInvalidateCache(sim.FWorld.get());
-    sim.FMode = 1;
+    sim.SelectFormation(1);
     sim.CreateGround();
     sim.BuildFormation();
     EXPECT_EQ(first, HashAfterSteps(sim, RepeatSteps)) << "after a rebuild";

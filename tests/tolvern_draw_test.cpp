@@ -42,7 +42,7 @@ TEST_F(DemoDrawTest, SixteenLightsDrawOnePassWithoutBlending) {
 
 TEST_F(DemoDrawTest, EmptyLightSetShowsOnlyTheClearColour) {
     Lighting->Clear();
-    Demo.FWireframe = true;
+    Demo.SetWireframe(true);
     const auto Pixels = Draw();
     EXPECT_EQ(LitPixels(Pixels), 0u);
     EXPECT_EQ(Integer(GL_POLYGON_MODE), GL_FILL) << "no pass may leave the wire display on";
@@ -72,9 +72,9 @@ TEST_F(DemoDrawTest, WireDisplayDrawsBoxesAsLinesInEveryPassAndTheGroundFilled) 
     TKx_Light* Extra = Lighting->Add({0, 30, 20});
     Extra->Attenuation = {1, 0, 0};
     const auto Filled = Draw();
-    Demo.FWireframe = true;
+    Demo.SetWireframe(true);
     const auto Wire = Draw();
-    Demo.FWireframe = false;
+    Demo.SetWireframe(false);
     const auto FilledAgain = Draw();
 
     EXPECT_EQ(Filled, FilledAgain) << "nothing moves between frames without a physics step";
@@ -108,7 +108,7 @@ TEST_F(DemoDrawTest, GroundLightLeavesTheDrawingStateAsItFoundIt) {
 
 TEST_F(DemoDrawTest, EscapeStopsTheLoop) {
     Demo.OnKey(27);
-    EXPECT_TRUE(Window->FStopped);
+    EXPECT_TRUE(Window->Stopped());
 }
 
 TEST_F(DemoDrawTest, LoadedTextureHoldsTheFileAndItsParameters) {

@@ -86,7 +86,7 @@ protected:
     void SetUp() override {
         Lighting = std::make_unique<TKx_Lighting>();
         // A fresh demo, never started: a digit must already know the five formations.
-        Demo.FMode = 2;
+        Demo.SelectFormation(2);
     }
     void TearDown() override { Lighting.reset(); }
 
@@ -98,11 +98,11 @@ TEST_F(KeyCommandTest, DigitKeysPickAFormationAndRequestARebuild) {
     const Case Cases[] = {{'1', 0}, {'2', 1}, {'3', 2}, {'4', 3}, {'5', 4}, {'6', 0},
                           {'7', 1}, {'8', 2}, {'9', 3}, {58, 4},  {59, 0}};
     for (const Case& C : Cases) {
-        Demo.FMode = 2;
-        Demo.FReset = false;
-        Demo.OnKey(C.Key);
-        EXPECT_EQ(Demo.FMode, C.Mode) << "key " << C.Key;
-        EXPECT_TRUE(Demo.FReset) << "key " << C.Key;
+        TTolvern06 Fresh;
+        Fresh.SelectFormation(2);
+        Fresh.OnKey(C.Key);
+        EXPECT_EQ(Fresh.Mode(), C.Mode) << "key " << C.Key;
+        EXPECT_TRUE(Fresh.RebuildRequested()) << "key " << C.Key;
     }
 }
 
@@ -110,32 +110,32 @@ TEST_F(KeyCommandTest, OtherKeysChangeNothing) {
     // '0', the keypad digits, lower-case codes and neighbours of the command keys.
     for (std::uint16_t Key : {48, 60, 96, 97, 101, 113, 114, 108, 80, 83, 75, 77, 26, 28, 0, 65535}) {
         Demo.OnKey(Key);
-        EXPECT_EQ(Demo.FMode, 2) << "key " << Key;
-        EXPECT_FALSE(Demo.FReset) << "key " << Key;
-        EXPECT_FALSE(Demo.FWireframe) << "key " << Key;
+        EXPECT_EQ(Demo.Mode(), 2) << "key " << Key;
+        EXPECT_FALSE(Demo.RebuildRequested()) << "key " << Key;
+        EXPECT_FALSE(Demo.Wireframe()) << "key " << Key;
         EXPECT_EQ(Lighting->Count(), 0) << "key " << Key;
     }
 }
 
 TEST_F(KeyCommandTest, QTogglesTheWireDisplay) {
     Demo.OnKey('Q');
-    EXPECT_TRUE(Demo.FWireframe);
+    EXPECT_TRUE(Demo.Wireframe());
     Demo.OnKey('Q');
-    EXPECT_FALSE(Demo.FWireframe);
-    EXPECT_FALSE(Demo.FReset);
+    EXPECT_FALSE(Demo.Wireframe());
+    EXPECT_FALSE(Demo.RebuildRequested());
 }
 
 TEST_F(KeyCommandTest, RRebuildsTheSameFormation) {
     Demo.OnKey('R');
-    EXPECT_TRUE(Demo.FReset);
-    EXPECT_EQ(Demo.FMode, 2);
+    EXPECT_TRUE(Demo.RebuildRequested());
+    EXPECT_EQ(Demo.Mode(), 2);
 }
 
 TEST_F(KeyCommandTest, TheLastDigitBeforeTheRebuildWins) {
     Demo.OnKey('3');
     Demo.OnKey('5');
-    EXPECT_EQ(Demo.FMode, 4);
-    EXPECT_TRUE(Demo.FReset);
+    EXPECT_EQ(Demo.Mode(), 4);
+    EXPECT_TRUE(Demo.RebuildRequested());
 }
 
 TEST_F(KeyCommandTest, LGivesTheLightsNewColours) {
