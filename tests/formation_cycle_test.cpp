@@ -3,6 +3,7 @@
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Win32_Counter.h"
 #include "scenario/Tolvern_Settings.h"
+#include "tests/saved_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ TVector3 Position(const TMatrix4& M)
     return {M[12], M[13], M[14]};
 }
 
-class CycleTest : public ::testing::Test {
+class CycleTest : public GlobalsTest {
 protected:
     // 1/60 s is exactly 100 ticks.
     static constexpr std::int64_t Frequency = 6000;
@@ -68,14 +69,6 @@ protected:
         };
         sim.CreateWorld();
         probe = std::make_unique<TStepProbe>(sim.FWorld.get());
-    }
-    void TearDown() override
-    {
-        Timer.reset();
-        ResetPerformanceClock();
-        FirstMode = 3;
-        SecondMode = 2;
-        SwitchDelay = 7;
     }
 
     // What the start-up does before the first frame.

@@ -228,10 +228,10 @@ TEST(VersionText, ParsesTheLeadingNumbers) {
         EXPECT_EQ(ParseVersion(c.Text), c.Version) << (c.Text ? c.Text : "(null)");
 }
 
-class PixelFormatTest : public ::testing::Test {
+class PixelFormatTest : public GlobalsTest {
 protected:
     void SetUp() override {
-        if (!Timer) Timer = std::make_unique<TKx_Timer>();
+        Timer = std::make_unique<TKx_Timer>();
         Wnd = MakeTestWindow(64, 64);
         ASSERT_NE(Wnd, nullptr) << "no window: these tests need an X display";
         CreateOGL(0.1, 4000.0, 45.0);

@@ -10,6 +10,7 @@
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Windows.h"
 #include "render/Kx_OpenGL.h"
+#include "tests/saved_globals.h"
 
 // Message boxes recorded instead of shown.
 struct TRecordedBoxes {
@@ -62,14 +63,14 @@ inline std::array<int, 3> Shown(HDC dc, int x, int y) {
 }
 
 // OGL with a context on a fresh window of Width x Height.
-class GLContextTest : public ::testing::Test {
+class GLContextTest : public GlobalsTest {
 public:
     static constexpr int Width = 160;
     static constexpr int Height = 120;
 
 protected:
     void SetUp() override {
-        if (!Timer) Timer = std::make_unique<TKx_Timer>();
+        Timer = std::make_unique<TKx_Timer>();
         Wnd = MakeTestWindow(Width, Height);
         ASSERT_NE(Wnd, nullptr) << "no window: these tests need an X display";
         CreateOGL(0.1, 4000.0, 45.0);

@@ -13,6 +13,7 @@
 #include "platform/win32/Win32_Counter.h"
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
+#include "tests/saved_globals.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(CameraTest, ViewPutsWhatTheCameraFacesInFrontOfTheEye) {
 
 // The forms without arguments: the global Input, Timer's last frame time
 // (at most a second) and OGL.
-class GlobalCameraTest : public ::testing::Test {
+class GlobalCameraTest : public GlobalsTest {
 protected:
     void SetUp() override {
         SetPerformanceClock({[this] { return Ticks; }, [] { return std::int64_t(1000); }});
@@ -223,13 +224,6 @@ protected:
         Input = std::make_unique<TKx_Input>();
         Camera = std::make_unique<TKx_Camera>();
         CreateOGL(0.1, 4000, 90);
-    }
-    void TearDown() override {
-        FreeOGL();
-        Camera.reset();
-        Input.reset();
-        Timer.reset();
-        ResetPerformanceClock();
     }
     // One frame of the given length in seconds.
     void Frame(double seconds) {

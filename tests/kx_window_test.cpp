@@ -27,6 +27,7 @@
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
 #include "tests/display_input_lock.h"
+#include "tests/saved_globals.h"
 
 // What the window keeps to itself and these tests look at.
 struct TKx_WindowInternals {
@@ -69,7 +70,7 @@ constexpr LPARAM AltHeld = KeyFlag(KF_ALTDOWN);
 // The engine's globals, a context object without a context, and a small
 // window (off the screen's centre, where the typing tests point) in Window,
 // with every handler recording.
-class WindowMessages : public ::testing::Test {
+class WindowMessages : public GlobalsTest {
 protected:
     void SetUp() override {
         SetPerformanceClock({[this] { return Ticks; }, [] { return std::int64_t(1000); }});
@@ -99,7 +100,6 @@ protected:
         Window.reset();
         Drain();
         Engine.reset();
-        ResetPerformanceClock();
     }
     static std::vector<MSG> Drain() {
         std::vector<MSG> taken;
@@ -418,7 +418,7 @@ TEST(WindowConstruction, FailuresThrowTheirTextsAndLeaveNothingRegistered) {
 }
 
 // The demo's window: full screen with its context, as the scenario opens it.
-class RealWindow : public ::testing::Test {
+class RealWindow : public GlobalsTest {
 protected:
     void SetUp() override {
         alarm(60);  // a loop that never ends fails the test instead of hanging it

@@ -1,5 +1,6 @@
 #include "scenario/Tolvern_Settings.h"
 #include "tests/temp_folder.h"
+#include "tests/saved_globals.h"
 
 #include <gtest/gtest.h>
 
@@ -56,10 +57,9 @@ TEST(ParseSettingValue, WholeIntegersOnly)
         EXPECT_EQ(c.expected, ParseSettingValue(c.text)) << '"' << c.text << '"';
 }
 
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public GlobalsTest {
 protected:
     void SetUp() override { SetAll(3, 2, 7); }
-    void TearDown() override { SetAll(3, 2, 7); }
 
     static void SetAll(std::int32_t first, std::int32_t second, std::int32_t delay)
     {

@@ -10,8 +10,9 @@
 #include "platform/Kx_Engine.h"
 #include "platform/Kx_Window.h"
 #include "scenario/Tolvern.h"
+#include "tests/saved_globals.h"
 
-class StartedDemoTest : public ::testing::Test {
+class StartedDemoTest : public GlobalsTest {
 protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";

@@ -12,13 +12,7 @@ class TestSceneTest : public GLContextTest {
 protected:
     void SetUp() override {
         SetPerformanceClock({[] { return Ticks; }, [] { return std::int64_t(60); }});
-        Timer = std::make_unique<TKx_Timer>();
         GLContextTest::SetUp();
-    }
-    void TearDown() override {
-        GLContextTest::TearDown();
-        Timer.reset();
-        ResetPerformanceClock();
     }
     // One frame of the scene, left unswapped so the back buffer can be read.
     void DrawFrame() {

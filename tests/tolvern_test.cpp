@@ -8,6 +8,7 @@
 
 #include "scenario/Tolvern.h"
 #include "scene/Kx_Lighting.h"
+#include "tests/saved_globals.h"
 
 namespace {
 
@@ -81,14 +82,13 @@ TEST(BoxScaleTest, BeamsTenLongLongBoxesTwoOthersUnitCubes) {
         }
 }
 
-class KeyCommandTest : public ::testing::Test {
+class KeyCommandTest : public GlobalsTest {
 protected:
     void SetUp() override {
         Lighting = std::make_unique<TKx_Lighting>();
         // A fresh demo, never started: a digit must already know the five formations.
         Demo.SelectFormation(2);
     }
-    void TearDown() override { Lighting.reset(); }
 
     TTolvern06 Demo;
 };
