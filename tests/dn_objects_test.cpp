@@ -11,11 +11,10 @@
 
 namespace {
 
-constexpr float Step = 1.0f / 60;
 
 TMatrix4 At(float x, float y, float z) { return TranslationMatrix(MakeVector(x, y, z)); }
 
-class DNObjectsTest : public ::testing::Test {
+class DNObjectsTest : public WorldTest {
 protected:
     std::unique_ptr<TDN_Cube> Cube(float mass, const TMatrix4& at, TVector3 size = {1, 1, 1})
     {
@@ -23,14 +22,6 @@ protected:
         cube->Build();
         return cube;
     }
-    void Run(int steps)
-    {
-        for (int i = 0; i < steps; ++i)
-            NewtonUpdate(world.get(), Step);
-    }
-
-    // Declared first: the objects below are freed before the world.
-    TNewtonWorldOwner world{NewtonCreate()};
 };
 
 TEST_F(DNObjectsTest, NewObjectHasNoBodyAndTheWorldsDefaults)
@@ -83,8 +74,7 @@ TEST_F(DNObjectsTest, MassZeroCubeNeverMoves)
 TEST_F(DNObjectsTest, TorqueActsInTheFirstUpdateOnly)
 {
     auto beam = std::make_unique<TDN_Cube>(world.get(), 1.0f, TVector3{10, 1, 1}, At(0, 50, 0));
-    beam->FTorque = {0, 20000, 0};
-    beam->FApplyTorque = true;
+    beam->TorqueOnce({0, 20000, 0});
     beam->Build();
     EXPECT_TRUE(beam->FApplyTorque);
 

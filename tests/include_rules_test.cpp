@@ -42,6 +42,7 @@ const std::pair<const char*, TLayer> LayerOfPath[] = {
     {"scenario/Tolvern_Settings.", TLayer::Simulation},
     {"scenario/Tolvern_Formations.", TLayer::Simulation},
     {"scenario/Tolvern_Cycle.", TLayer::Simulation},
+    {"scenario/Tolvern_Probes.", TLayer::Simulation},
     {"scenario/", TLayer::Demo},
 };
 

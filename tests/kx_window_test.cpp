@@ -26,6 +26,7 @@
 #include "platform/win32/Windows.h"
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
+#include "tests/demo_process.h"
 #include "tests/display_input_lock.h"
 #include "tests/saved_globals.h"
 
@@ -36,15 +37,7 @@ struct TKx_WindowInternals {
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    return out;
-}
+using demo_process::Capture;
 
 struct TEvent {
     std::string Kind;
@@ -277,7 +270,7 @@ TEST_F(WindowMessages, MouseLookTurnsByTheOffsetFromTheCentre) {
     ASSERT_EQ(Events.size(), 2u);
     EXPECT_EQ(Events[1], (TEvent{"move", 0, 521, 3}));
     int x = -1, y = -1;
-    std::sscanf(Output("xdotool getmouselocation").c_str(), "x:%d y:%d", &x, &y);
+    std::sscanf(Capture("xdotool getmouselocation").c_str(), "x:%d y:%d", &x, &y);
     EXPECT_EQ(x, 511) << "back at the centre";
     EXPECT_EQ(y, 0);
 
@@ -451,7 +444,7 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static std::string UnderPointer() {
-        std::string id = Output("xdotool getmouselocation | sed 's/.*window://'");
+        std::string id = Capture("xdotool getmouselocation | sed 's/.*window://'");
         return id.substr(0, id.find('\n'));
     }
 
@@ -463,8 +456,8 @@ protected:
 TEST_F(RealWindow, BorderlessOverTheWholeScreenWithItsCaption) {
     Type("");
     const std::string id = UnderPointer();
-    EXPECT_EQ(Output("xdotool getwindowname " + id), " Tolvern 06\n");
-    std::string info = Output("xwininfo -id " + id);
+    EXPECT_EQ(Capture("xdotool getwindowname " + id), " Tolvern 06\n");
+    std::string info = Capture("xwininfo -id " + id);
     EXPECT_NE(info.find("Absolute upper-left X:  0\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left Y:  0\n"), std::string::npos) << info;
     EXPECT_NE(info.find("Width: " + std::to_string(Width) + "\n"), std::string::npos) << info;
@@ -472,7 +465,7 @@ TEST_F(RealWindow, BorderlessOverTheWholeScreenWithItsCaption) {
     EXPECT_NE(info.find("Border width: 0\n"), std::string::npos) << info;
     // No decorations: Motif hints without any, or (when the server has no Motif atom) a
     // transient window, which window managers do not decorate either.
-    std::string hints = Output("xprop -id " + id + " _MOTIF_WM_HINTS WM_TRANSIENT_FOR");
+    std::string hints = Capture("xprop -id " + id + " _MOTIF_WM_HINTS WM_TRANSIENT_FOR");
     EXPECT_TRUE(hints.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0") != std::string::npos ||
                 hints.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos)
         << hints;
@@ -589,7 +582,7 @@ public:
             execlp("xmessage", "xmessage", "-geometry", "100x50+0+0", "another program", nullptr);
             _exit(127);
         }
-        const std::string found = Output("xdotool search --sync --onlyvisible --classname xmessage");
+        const std::string found = Capture("xdotool search --sync --onlyvisible --classname xmessage");
         Id = found.substr(0, found.find('\n'));
     }
     ~TForeignWindow() {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float Step = 1.0f / 60;
 constexpr float G = 9.8f;
 constexpr float Pi = 3.14159265f;
 
@@ -63,7 +62,7 @@ struct ShapeDeleter {
 };
 using Shape = std::unique_ptr<NewtonCollision, ShapeDeleter>;
 
-class NewtonTest : public ::testing::Test {
+class NewtonTest : public WorldTest {
 protected:
     Shape Box(float dx, float dy, float dz) { return Shape(NewtonCreateBox(world.get(), dx, dy, dz, 0, nullptr)); }
 
@@ -92,13 +91,6 @@ protected:
         const Shape shape = Box(100, 1, 100);
         return AddBody(shape.get(), 0, Translation(0, -0.5f, 0), nullptr);
     }
-    void Run(int steps)
-    {
-        for (int i = 0; i < steps; ++i)
-            NewtonUpdate(world.get(), Step);
-    }
-
-    TNewtonWorldOwner world{NewtonCreate()};
 };
 
 TEST_F(NewtonTest, DroppedBoxFallsWithGravityAndComesToRestOnTheGround)

@@ -1,9 +1,26 @@
 #pragma once
-// Reading bodies back in the physics tests.
+// A world for each physics test, and reading bodies back.
+#include <gtest/gtest.h>
+
 #include <array>
 
 #include "physics/newton/Newton.h"
 #include "render/VectorGeometry.h"
+
+// The demo's step.
+constexpr float Step = 1.0f / 60;
+
+// A test with a fresh world of its own, freed after everything the test made.
+class WorldTest : public ::testing::Test {
+protected:
+    void Run(int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+            NewtonUpdate(world.get(), Step);
+    }
+
+    TNewtonWorldOwner world{NewtonCreate()};
+};
 
 inline TMatrix4 MatrixOf(const NewtonBody* body)
 {
