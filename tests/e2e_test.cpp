@@ -1,8 +1,10 @@
 // The built program under X: started from a runtime folder, steered with
 // xdotool, looked at through screenshots.
 #include <gtest/gtest.h>
-#include <X11/Xlib.h>
 #include <signal.h>
+
+// Xlib's macros (None, Bool) would break GoogleTest's headers before it.
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <array>
