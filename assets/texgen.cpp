@@ -15,7 +15,9 @@ constexpr int CrateSize = 256;
 constexpr int FrameWidth = 22;
 constexpr int PlankCount = 4;
 
-struct Rgb { float r, g, b; };
+struct Rgb {
+    float r, g, b;
+};
 
 // A repeatable hash in [0, 1), so the texture is identical on every build.
 float Hash(int x, int y) {
@@ -46,45 +48,37 @@ bool InFrame(int x, int y) {
     return x < FrameWidth || y < FrameWidth || x >= CrateSize - FrameWidth || y >= CrateSize - FrameWidth;
 }
 
-bool OnBrace(int x, int y) {
-    return std::abs(x - y) < FrameWidth * 3 / 4;
-}
+bool OnBrace(int x, int y) { return std::abs(x - y) < FrameWidth * 3 / 4; }
 
 bool IsNail(int x, int y) {
     const int c = FrameWidth / 2;
     const int far = CrateSize - 1 - c;
     for (int nx : {c, far})
         for (int ny : {c, CrateSize / 2, far})
-            if ((x - nx) * (x - nx) + (y - ny) * (y - ny) <= 9)
-                return true;
+            if ((x - nx) * (x - nx) + (y - ny) * (y - ny) <= 9) return true;
     return false;
 }
 
 Rgb CratePixel(int x, int y) {
     const Rgb plank{196, 146, 84};
     const Rgb frame{150, 102, 54};
-    if (IsNail(x, y))
-        return {70, 70, 74};
+    if (IsNail(x, y)) return {70, 70, 74};
     if (InFrame(x, y)) {
         // Frame boards run along their own side: vertical on the left and right.
-        const bool vertical = (x < FrameWidth || x >= CrateSize - FrameWidth) && y >= FrameWidth &&
-                              y < CrateSize - FrameWidth;
+        const bool vertical =
+            (x < FrameWidth || x >= CrateSize - FrameWidth) && y >= FrameWidth && y < CrateSize - FrameWidth;
         return vertical ? Wood(frame, float(y), float(x), 3) : Wood(frame, float(x), float(y), 5);
     }
-    if (OnBrace(x, y))
-        return Wood(frame, float(x + y) * 0.7f, float(x - y) * 1.4f, 11);
+    if (OnBrace(x, y)) return Wood(frame, float(x + y) * 0.7f, float(x - y) * 1.4f, 11);
     const int inner = CrateSize - 2 * FrameWidth;
     const int local = y - FrameWidth;
     const int board = local * PlankCount / inner;
     const int boardTop = board * inner / PlankCount;
-    if (local - boardTop < 2)
-        return {58, 38, 20};  // gap between boards
+    if (local - boardTop < 2) return {58, 38, 20};  // gap between boards
     return Wood(plank, float(x), float(y), 20 + board);
 }
 
-uint8_t Channel(float v) {
-    return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
-}
+uint8_t Channel(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
 bool WriteRgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
     png_image image{};

@@ -14,26 +14,21 @@ std::array<std::atomic<std::uint64_t>, AllocPhaseCount> Counts{};
 
 void Count() { Counts[int(CurrentPhase)].fetch_add(1, std::memory_order_relaxed); }
 
-void* Allocate(std::size_t Size)
-{
+void* Allocate(std::size_t Size) {
     Count();
-    if (void* Block = std::malloc(Size ? Size : 1))
-        return Block;
+    if (void* Block = std::malloc(Size ? Size : 1)) return Block;
     throw std::bad_alloc();
 }
 
-void* AllocateAligned(std::size_t Size, std::align_val_t Alignment)
-{
+void* AllocateAligned(std::size_t Size, std::align_val_t Alignment) {
     Count();
     const std::size_t Align = std::max(std::size_t(Alignment), sizeof(void*));
     void* Block = nullptr;
-    if (posix_memalign(&Block, Align, Size ? Size : 1) == 0)
-        return Block;
+    if (posix_memalign(&Block, Align, Size ? Size : 1) == 0) return Block;
     throw std::bad_alloc();
 }
 
-void* BulletAllocate(std::size_t Size)
-{
+void* BulletAllocate(std::size_t Size) {
     Count();
     return std::malloc(Size);
 }
@@ -42,11 +37,9 @@ void* BulletAllocate(std::size_t Size)
 
 void SetAllocPhase(TAllocPhase Phase) { CurrentPhase = Phase; }
 
-TAllocCounts AllocCounts()
-{
+TAllocCounts AllocCounts() {
     TAllocCounts Result{};
-    for (int i = 0; i < AllocPhaseCount; ++i)
-        Result[i] = Counts[i].load(std::memory_order_relaxed);
+    for (int i = 0; i < AllocPhaseCount; ++i) Result[i] = Counts[i].load(std::memory_order_relaxed);
     return Result;
 }
 
@@ -56,7 +49,9 @@ void CountBulletAllocations() { btAlignedAllocSetCustom(BulletAllocate, std::fre
 void* operator new(std::size_t Size) { return Allocate(Size); }
 void* operator new[](std::size_t Size) { return Allocate(Size); }
 void* operator new(std::size_t Size, std::align_val_t Alignment) { return AllocateAligned(Size, Alignment); }
-void* operator new[](std::size_t Size, std::align_val_t Alignment) { return AllocateAligned(Size, Alignment); }
+void* operator new[](std::size_t Size, std::align_val_t Alignment) {
+    return AllocateAligned(Size, Alignment);
+}
 void operator delete(void* Block) noexcept { std::free(Block); }
 void operator delete[](void* Block) noexcept { std::free(Block); }
 void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }

@@ -15,14 +15,12 @@ constexpr int Arriving = -2;
 // and no body that was already moving.
 class ArrivalGroups {
 public:
-    explicit ArrivalGroups(size_t count) : m_parent(count), m_grounded(count, false), m_disturbed(count, false)
-    {
-        for (size_t i = 0; i < count; ++i)
-            m_parent[i] = i;
+    explicit ArrivalGroups(size_t count)
+        : m_parent(count), m_grounded(count, false), m_disturbed(count, false) {
+        for (size_t i = 0; i < count; ++i) m_parent[i] = i;
     }
     // Arrivals carry their index in the second user index while they settle.
-    void Touch(const btCollisionObject& a, const btCollisionObject& b)
-    {
+    void Touch(const btCollisionObject& a, const btCollisionObject& b) {
         const int ia = a.getUserIndex2();
         const int ib = b.getUserIndex2();
         if (ia >= 0 && ib >= 0)
@@ -32,31 +30,25 @@ public:
         else if (ib >= 0)
             Mark(size_t(ib), a);
     }
-    bool Resting(size_t i)
-    {
+    bool Resting(size_t i) {
         // Flags are gathered at the roots only once all unions are known.
-        if (!m_gathered)
-            Gather();
+        if (!m_gathered) Gather();
         const size_t root = Root(i);
         return m_grounded[root] && !m_disturbed[root];
     }
 
 private:
-    size_t Root(size_t i)
-    {
-        while (m_parent[i] != i)
-            i = m_parent[i] = m_parent[m_parent[i]];
+    size_t Root(size_t i) {
+        while (m_parent[i] != i) i = m_parent[i] = m_parent[m_parent[i]];
         return i;
     }
-    void Mark(size_t i, const btCollisionObject& other)
-    {
+    void Mark(size_t i, const btCollisionObject& other) {
         if (other.isStaticObject())
             m_grounded[i] = true;
         else
             m_disturbed[i] = true;
     }
-    void Gather()
-    {
+    void Gather() {
         for (size_t i = 0; i < m_parent.size(); ++i) {
             const size_t root = Root(i);
             m_grounded[root] = m_grounded[root] || m_grounded[i];
@@ -71,15 +63,13 @@ private:
     bool m_gathered = false;
 };
 
-void Sleep(btRigidBody& body)
-{
+void Sleep(btRigidBody& body) {
     body.setLinearVelocity(btVector3(0, 0, 0));
     body.setAngularVelocity(btVector3(0, 0, 0));
     body.setActivationState(ISLAND_SLEEPING);
 }
 
-void TuneBody(btRigidBody& body)
-{
+void TuneBody(btRigidBody& body) {
     body.setFriction(Friction);
     body.setRestitution(0);
 }
@@ -90,8 +80,7 @@ btVector3 ToBullet(const TVector3& V) { return btVector3(V.x, V.y, V.z); }
 
 }  // namespace
 
-TDirectBulletScene::TDirectBulletScene(std::int32_t Mode) : FGroundShape(HalfExtents(GroundSize))
-{
+TDirectBulletScene::TDirectBulletScene(std::int32_t Mode) : FGroundShape(HalfExtents(GroundSize)) {
     // World gravity reaches each new body, as the demo's per-body force does.
     FWorld.setGravity(btVector3(0, float(Gravity), 0));
     for (TBoxKind Kind : {TBoxKind::Small, TBoxKind::Long, TBoxKind::Beam})
@@ -101,22 +90,17 @@ TDirectBulletScene::TDirectBulletScene(std::int32_t Mode) : FGroundShape(HalfExt
         const TBoxKind Kind = FormationKind(Mode, i);
         FSizes[i] = BoxShape(Kind).Size;
         AddBody(*FShapes[int(Kind)], BoxShape(Kind).Mass, ToBullet(FormationPosition(Mode, i)));
-        if (Kind == TBoxKind::Beam)
-            FBodies.back()->applyTorque(ToBullet(BeamTorque));
+        if (Kind == TBoxKind::Beam) FBodies.back()->applyTorque(ToBullet(BeamTorque));
     }
 }
 
-TDirectBulletScene::~TDirectBulletScene()
-{
-    for (auto& Body : FBodies)
-        FWorld.removeRigidBody(Body.get());
+TDirectBulletScene::~TDirectBulletScene() {
+    for (auto& Body : FBodies) FWorld.removeRigidBody(Body.get());
 }
 
-void TDirectBulletScene::AddBody(btCollisionShape& Shape, float Mass, const btVector3& Position)
-{
+void TDirectBulletScene::AddBody(btCollisionShape& Shape, float Mass, const btVector3& Position) {
     btVector3 Inertia(0, 0, 0);
-    if (Mass != 0)
-        Shape.calculateLocalInertia(Mass, Inertia);
+    if (Mass != 0) Shape.calculateLocalInertia(Mass, Inertia);
     btRigidBody::btRigidBodyConstructionInfo Info(Mass, nullptr, &Shape, Inertia);
     Info.m_startWorldTransform.setIdentity();
     Info.m_startWorldTransform.setOrigin(Position);
@@ -127,60 +111,49 @@ void TDirectBulletScene::AddBody(btCollisionShape& Shape, float Mass, const btVe
 
 void TDirectBulletScene::Step() { FWorld.stepSimulation(StepSeconds, 0); }
 
-void TDirectBulletScene::ModelMatrix(int i, float* Matrix) const
-{
+void TDirectBulletScene::ModelMatrix(int i, float* Matrix) const {
     FBodies[i + 1]->getWorldTransform().getOpenGLMatrix(Matrix);
     const float Scale[3] = {FSizes[i].x, FSizes[i].y, FSizes[i].z};
     for (int Column = 0; Column < 3; ++Column)
-        for (int Row = 0; Row < 3; ++Row)
-            Matrix[Column * 4 + Row] *= Scale[Column];
+        for (int Row = 0; Row < 3; ++Row) Matrix[Column * 4 + Row] *= Scale[Column];
 }
 
-TunedWorld::TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
-                       btCollisionConfiguration* config)
-    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config)
-{
+TunedWorld::TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                       btConstraintSolver* solver, btCollisionConfiguration* config)
+    : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config) {
     setGravity(btVector3(0, 0, 0));
     getSolverInfo().m_numIterations = BaselineIterations;
     // Sleeping bodies and the static ground keep their bounds; only moving ones need new ones.
     setForceUpdateAllAabbs(false);
 }
 
-void TunedWorld::addRigidBody(btRigidBody* body)
-{
+void TunedWorld::addRigidBody(btRigidBody* body) {
     btDiscreteDynamicsWorld::addRigidBody(body);
     const bool atRest = body->getLinearVelocity().isZero() && body->getAngularVelocity().isZero();
     body->setUserIndex2(!body->isStaticOrKinematicObject() && atRest ? Arriving : Settled);
 }
 
-void TunedWorld::performDiscreteCollisionDetection()
-{
+void TunedWorld::performDiscreteCollisionDetection() {
     btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
     SettleArrivals();
 }
 
-void TunedWorld::SettleArrivals()
-{
+void TunedWorld::SettleArrivals() {
     std::vector<btRigidBody*> arrivals;
     for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
         btRigidBody* body = m_nonStaticRigidBodies[i];
-        if (body->getUserIndex2() != Arriving)
-            continue;
+        if (body->getUserIndex2() != Arriving) continue;
         body->setUserIndex2(int(arrivals.size()));
         arrivals.push_back(body);
     }
-    if (arrivals.empty())
-        return;
+    if (arrivals.empty()) return;
     ArrivalGroups groups(arrivals.size());
     for (int i = 0; i < m_dispatcher1->getNumManifolds(); ++i) {
         const btPersistentManifold* manifold = m_dispatcher1->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() > 0)
-            groups.Touch(*manifold->getBody0(), *manifold->getBody1());
+        if (manifold->getNumContacts() > 0) groups.Touch(*manifold->getBody0(), *manifold->getBody1());
     }
     for (size_t i = 0; i < arrivals.size(); ++i) {
-        if (groups.Resting(i))
-            Sleep(*arrivals[i]);
+        if (groups.Resting(i)) Sleep(*arrivals[i]);
     }
-    for (btRigidBody* body : arrivals)
-        body->setUserIndex2(Settled);
+    for (btRigidBody* body : arrivals) body->setUserIndex2(Settled);
 }

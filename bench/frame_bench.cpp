@@ -51,25 +51,20 @@ double Milliseconds(Clock::duration Span) { return std::chrono::duration<double,
 
 long double Seconds(Clock::duration Span) { return std::chrono::duration<long double>(Span).count(); }
 
-TAllocCounts operator-(const TAllocCounts& After, const TAllocCounts& Before)
-{
+TAllocCounts operator-(const TAllocCounts& After, const TAllocCounts& Before) {
     TAllocCounts Result{};
-    for (int i = 0; i < AllocPhaseCount; ++i)
-        Result[i] = After[i] - Before[i];
+    for (int i = 0; i < AllocPhaseCount; ++i) Result[i] = After[i] - Before[i];
     return Result;
 }
 
-TAllocCounts& operator+=(TAllocCounts& Sum, const TAllocCounts& Part)
-{
-    for (int i = 0; i < AllocPhaseCount; ++i)
-        Sum[i] += Part[i];
+TAllocCounts& operator+=(TAllocCounts& Sum, const TAllocCounts& Part) {
+    for (int i = 0; i < AllocPhaseCount; ++i) Sum[i] += Part[i];
     return Sum;
 }
 
 // The measured frames of one kind, over all its blocks.
 struct TFrameTimes {
-    void Add(Clock::time_point Start, Clock::time_point Drawn, Clock::time_point End)
-    {
+    void Add(Clock::time_point Start, Clock::time_point Drawn, Clock::time_point End) {
         Frame.push_back(Milliseconds(End - Start));
         Draw.push_back(Milliseconds(Drawn - Start));
         Physics.push_back(Milliseconds(End - Drawn));
@@ -81,8 +76,7 @@ struct TFrameTimes {
 };
 
 // Nearest rank.
-double Percentile(std::vector<double> Values, double Fraction)
-{
+double Percentile(std::vector<double> Values, double Fraction) {
     const auto Rank = std::size_t(std::ceil(Fraction * double(Values.size())));
     const auto Nth = Values.begin() + std::max<std::ptrdiff_t>(std::ptrdiff_t(Rank) - 1, 0);
     std::nth_element(Values.begin(), Nth, Values.end());
@@ -91,7 +85,9 @@ double Percentile(std::vector<double> Values, double Fraction)
 
 double Median(const std::vector<double>& Values) { return Percentile(Values, 0.5); }
 
-double PerFrame(std::uint64_t Count, const TFrameTimes& Times) { return double(Count) / double(Times.Frame.size()); }
+double PerFrame(std::uint64_t Count, const TFrameTimes& Times) {
+    return double(Count) / double(Times.Frame.size());
+}
 
 // Runs the demo's own frame handler in the window's own loop: Frames frames
 // after a turn of the loop that only lets Setup act. Drawing ends at the
@@ -100,29 +96,25 @@ double PerFrame(std::uint64_t Count, const TFrameTimes& Times) { return double(C
 class TDemoRunner {
 public:
     explicit TDemoRunner(TTolvern06& Demo) : FDemo(Demo), FDemoDraw(Demo.OnDraw), FDemoIdle(Window->OnIdle) {}
-    ~TDemoRunner()
-    {
+    ~TDemoRunner() {
         FDemo.OnDraw = FDemoDraw;
         Window->OnIdle = FDemoIdle;
     }
     TDemoRunner(const TDemoRunner&) = delete;
     TDemoRunner& operator=(const TDemoRunner&) = delete;
 
-    void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views)
-    {
+    void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views) {
         bool Measuring = Times != nullptr;
         Clock::time_point Drawn;
         long double Owed = 0;
         FDemo.OnDraw = [&] {
             SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
-            if (Discard)
-                glEnable(GL_RASTERIZER_DISCARD);
+            if (Discard) glEnable(GL_RASTERIZER_DISCARD);
             FDemoDraw();
             glFinish();
             glDisable(GL_RASTERIZER_DISCARD);
             Drawn = Clock::now();
-            if (Views)
-                Views->push_back(OGL->ViewMatrix);
+            if (Views) Views->push_back(OGL->ViewMatrix);
             // What StepPhysics is about to see; it steps when that much is owed.
             Owed = std::min(PhysicsTime + Timer->DeltaTime(), 1.0L);
             SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
@@ -142,8 +134,7 @@ public:
                 Times->Add(Start, Drawn, End);
                 Times->Steps += Stepped;
             }
-            if (++Frame >= Frames)
-                Window->Stop();
+            if (++Frame >= Frames) Window->Stop();
             // The loop's turn up to the next frame is the demo's too.
             SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
         };
@@ -152,8 +143,7 @@ public:
         Window->Resume();
         Window->Run();
         SetAllocPhase(TAllocPhase::Off);
-        if (Times)
-            Times->Allocs += AllocCounts() - Before;
+        if (Times) Times->Allocs += AllocCounts() - Before;
     }
 
     // Physics steps the demo has taken in all blocks.
@@ -172,9 +162,10 @@ private:
 class TBaseline {
 public:
     explicit TBaseline(const TTolvern06& Demo)
-        : FDC(OGL->DC), FVAO(Demo.FVBO->VAO), FBoxTexture(Demo.FBoxTexture.Name()),
-          FGroundTexture(Demo.FGroundTexture.Name())
-    {
+        : FDC(OGL->DC),
+          FVAO(Demo.FVBO->VAO),
+          FBoxTexture(Demo.FBoxTexture.Name()),
+          FGroundTexture(Demo.FGroundTexture.Name()) {
         if (Lighting->BatchCount() != 1)
             throw std::runtime_error("the baseline draws one light batch, the demo has " +
                                      std::to_string(Lighting->BatchCount()));
@@ -192,8 +183,7 @@ public:
     }
 
     // Frames drawn from Views, one each, with the same stepping as the demo.
-    void RunBlock(TDirectBulletScene& Scene, const std::vector<TMatrix4>& Views, TFrameTimes& Times)
-    {
+    void RunBlock(TDirectBulletScene& Scene, const std::vector<TMatrix4>& Views, TFrameTimes& Times) {
         SetState();
         const TAllocCounts Before = AllocCounts();
         long double Owed = 0;
@@ -222,24 +212,20 @@ public:
     }
 
     // One unmeasured frame, so that the driver's first-draw work is not counted.
-    void Warm(const TDirectBulletScene& Scene)
-    {
+    void Warm(const TDirectBulletScene& Scene) {
         SetState();
         Draw(Scene, OGL->ViewMatrix);
     }
 
     // Unmeasured steps up to the demo's step count, so both draw the same moment of the formation.
-    void CatchUp(TDirectBulletScene& Scene, int DemoSteps)
-    {
-        for (; FSteps < DemoSteps; ++FSteps)
-            Scene.Step();
+    void CatchUp(TDirectBulletScene& Scene, int DemoSteps) {
+        for (; FSteps < DemoSteps; ++FSteps) Scene.Step();
     }
 
     void Restart() { FSteps = 0; }
 
 private:
-    static void SetState()
-    {
+    static void SetState() {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
         glDepthMask(GL_TRUE);
@@ -251,8 +237,7 @@ private:
         glViewport(0, 0, ScreenWidth, ScreenHeight);
     }
 
-    void Draw(const TDirectBulletScene& Scene, const TMatrix4& View)
-    {
+    void Draw(const TDirectBulletScene& Scene, const TMatrix4& View) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         FProgram.Use();
         glUniform1i(FDiffuse, 0);
@@ -290,8 +275,7 @@ struct TFormationRun {
 
 // Formation Mode rebuilt in the demo and the baseline, then the blocks in
 // turn. Moving holds W for the whole run; the baseline follows the same path.
-TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t Mode, bool Moving)
-{
+TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t Mode, bool Moving) {
     TFormationRun Run;
     TDemoRunner Runner(Demo);
     StartCamera();
@@ -303,8 +287,7 @@ TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t M
     Scene.Step();
     Baseline.Restart();
     Baseline.Warm(Scene);
-    if (Moving)
-        Input->KeyDown(Camera->KeyForward);
+    if (Moving) Input->KeyDown(Camera->KeyForward);
     for (int Block = 0; Block < Blocks; ++Block) {
         const int StepsBefore = Runner.Steps();
         std::vector<TMatrix4> Views;
@@ -318,35 +301,37 @@ TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t M
     return Run;
 }
 
-void Report(const std::string& Name, const TFormationRun& Run)
-{
+void Report(const std::string& Name, const TFormationRun& Run) {
     const double Demo = Median(Run.Demo.Frame);
     const double Baseline = Median(Run.Baseline.Frame);
-    std::printf("%s: demo p50 %.1f ms p99 %.1f ms (draw %.1f, physics %.1f) | baseline p50 %.1f ms | "
-                "floor p50 %.1f ms | speed-up %.2f\n",
-                Name.c_str(), Demo, Percentile(Run.Demo.Frame, 0.99), Median(Run.Demo.Draw),
-                Median(Run.Demo.Physics), Baseline, Median(Run.Floor.Frame), Baseline / Demo);
+    std::printf(
+        "%s: demo p50 %.1f ms p99 %.1f ms (draw %.1f, physics %.1f) | baseline p50 %.1f ms | "
+        "floor p50 %.1f ms | speed-up %.2f\n",
+        Name.c_str(), Demo, Percentile(Run.Demo.Frame, 0.99), Median(Run.Demo.Draw), Median(Run.Demo.Physics),
+        Baseline, Median(Run.Floor.Frame), Baseline / Demo);
     const TAllocCounts& A = Run.Demo.Allocs;
     const TAllocCounts& B = Run.Baseline.Allocs;
     const auto Ours = A[int(TAllocPhase::Frame)] + A[int(TAllocPhase::Draw)];
     const auto Physics = A[int(TAllocPhase::Physics)];
     const auto BaseDraw = B[int(TAllocPhase::Draw)];
     const auto BasePhysics = B[int(TAllocPhase::Physics)];
-    std::printf("%s: allocations per frame %.2f (draw %.2f, physics %.2f) | baseline %.2f (draw %.2f, physics %.2f)\n",
-                Name.c_str(), PerFrame(Ours + Physics, Run.Demo), PerFrame(Ours, Run.Demo),
-                PerFrame(Physics, Run.Demo), PerFrame(BaseDraw + BasePhysics, Run.Baseline),
-                PerFrame(BaseDraw, Run.Baseline), PerFrame(BasePhysics, Run.Baseline));
-    std::printf("%s: p99 demo draw %.1f, physics %.1f | baseline p50 draw %.1f, physics %.1f | "
-                "steps demo %d, baseline %d of %d frames\n",
-                Name.c_str(), Percentile(Run.Demo.Draw, 0.99), Percentile(Run.Demo.Physics, 0.99),
-                Median(Run.Baseline.Draw), Median(Run.Baseline.Physics), Run.Demo.Steps, Run.Baseline.Steps,
-                MeasuredFrames);
+    std::printf(
+        "%s: allocations per frame %.2f (draw %.2f, physics %.2f) | baseline %.2f (draw %.2f, physics "
+        "%.2f)\n",
+        Name.c_str(), PerFrame(Ours + Physics, Run.Demo), PerFrame(Ours, Run.Demo),
+        PerFrame(Physics, Run.Demo), PerFrame(BaseDraw + BasePhysics, Run.Baseline),
+        PerFrame(BaseDraw, Run.Baseline), PerFrame(BasePhysics, Run.Baseline));
+    std::printf(
+        "%s: p99 demo draw %.1f, physics %.1f | baseline p50 draw %.1f, physics %.1f | "
+        "steps demo %d, baseline %d of %d frames\n",
+        Name.c_str(), Percentile(Run.Demo.Draw, 0.99), Percentile(Run.Demo.Physics, 0.99),
+        Median(Run.Baseline.Draw), Median(Run.Baseline.Physics), Run.Demo.Steps, Run.Baseline.Steps,
+        MeasuredFrames);
     std::fflush(stdout);
 }
 
 // The farthest any box below the beams has moved from where it was built.
-float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built)
-{
+float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built) {
     float Largest = 0;
     for (int i = 0; i < FirstBeam; ++i) {
         const TMatrix4& Now = Demo.FCubes[i]->FMatrix;
@@ -358,11 +343,9 @@ float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built
 
 // The shipped settings from start-up to the first automatic switch, as a
 // user sees them: when do the beams strike the formation?
-void ReportShippedStart(TTolvern06& Demo)
-{
+void ReportShippedStart(TTolvern06& Demo) {
     std::vector<TMatrix4> Built;
-    for (int i = 0; i < FirstBeam; ++i)
-        Built.push_back(Demo.FCubes[i]->FMatrix);
+    for (int i = 0; i < FirstBeam; ++i) Built.push_back(Demo.FCubes[i]->FMatrix);
     const std::int32_t Mode = Demo.Mode();
     const TNotifyEvent DemoIdle = Window->OnIdle;
     const Clock::time_point Start = Clock::now();
@@ -385,23 +368,26 @@ void ReportShippedStart(TTolvern06& Demo)
     Window->OnIdle = DemoIdle;
     const double SwitchAt = double(Seconds(Clock::now() - Start));
     if (StruckFrame < 0)
-        std::printf("shipped test.ini, formation %d: the beams do not reach it before the first switch "
-                    "(%.1f s, %d frames)\n", Mode, SwitchAt, Frames);
+        std::printf(
+            "shipped test.ini, formation %d: the beams do not reach it before the first switch "
+            "(%.1f s, %d frames)\n",
+            Mode, SwitchAt, Frames);
     else
-        std::printf("shipped test.ini, formation %d: the beams strike it %.1f s after start (frame %d, "
-                    "%.1f s simulated); first switch at %.1f s after %d frames\n",
-                    Mode, StruckAt, StruckFrame, StruckFrame / 60.0, SwitchAt, Frames);
+        std::printf(
+            "shipped test.ini, formation %d: the beams strike it %.1f s after start (frame %d, "
+            "%.1f s simulated); first switch at %.1f s after %d frames\n",
+            Mode, StruckAt, StruckFrame, StruckFrame / 60.0, SwitchAt, Frames);
     std::fflush(stdout);
 }
 
-void RunAll()
-{
+void RunAll() {
     const TKx_Engine Engine;
     auto Demo = std::make_unique<TTolvern06>();
     Demo->Start();
     if (OGL->Width != ScreenWidth || OGL->Height != ScreenHeight)
         throw std::runtime_error("the window is " + std::to_string(OGL->Width) + " x " +
-                                 std::to_string(OGL->Height) + ", not 1280 x 720: run under a 1280x720 screen");
+                                 std::to_string(OGL->Height) +
+                                 ", not 1280 x 720: run under a 1280x720 screen");
     std::printf("%d x %d, %s; %d blocks of %d frames each for the demo, the baseline and the floor\n",
                 OGL->Width, OGL->Height, reinterpret_cast<const char*>(glGetString(GL_RENDERER)), Blocks,
                 BlockFrames);
@@ -418,8 +404,7 @@ void RunAll()
 
 }  // namespace
 
-int main()
-{
+int main() {
     CountBulletAllocations();
     try {
         RunAll();

@@ -28,24 +28,22 @@ struct Figures {
     double p99;
 };
 
-Figures Measure(const std::function<void()>& step)
-{
+Figures Measure(const std::function<void()>& step) {
     std::vector<double> times;
     times.reserve(Steps);
     for (int i = 0; i < Steps; ++i) {
         const auto start = std::chrono::steady_clock::now();
         step();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     double sum = 0;
-    for (double t : times)
-        sum += t;
+    for (double t : times) sum += t;
     std::sort(times.begin(), times.end());
     return {sum / Steps, times[(Steps * 99) / 100]};
 }
 
-Figures ThroughInterface(std::int32_t mode, std::uint64_t& hash)
-{
+Figures ThroughInterface(std::int32_t mode, std::uint64_t& hash) {
     TTolvernSim sim;
     sim.CreateWorld();
     sim.SelectFormation(mode);
@@ -57,22 +55,19 @@ Figures ThroughInterface(std::int32_t mode, std::uint64_t& hash)
     return figures;
 }
 
-Figures OnBullet(std::int32_t mode)
-{
+Figures OnBullet(std::int32_t mode) {
     TDirectBulletScene scene(mode);
     return Measure([&scene] { scene.Step(); });
 }
 
-double Median(std::vector<double> values)
-{
+double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 }  // namespace
 
-int main()
-{
+int main() {
     bool repeatable = true;
     for (std::int32_t mode = 0; mode < FormationCount; ++mode) {
         std::vector<double> mean, p99, bulletMean, bulletP99;
@@ -85,10 +80,12 @@ int main()
             bulletMean.push_back(bullet.mean);
             bulletP99.push_back(bullet.p99);
         }
-        std::printf("formation %d: interface mean %.2f ms p99 %.2f ms | bullet mean %.2f ms p99 %.2f ms | ratio %.2f | "
-                    "hash %016llx\n",
-                    mode, Median(mean), Median(p99), Median(bulletMean), Median(bulletP99),
-                    Median(mean) / Median(bulletMean), static_cast<unsigned long long>(hashes[0]));
+        std::printf(
+            "formation %d: interface mean %.2f ms p99 %.2f ms | bullet mean %.2f ms p99 %.2f ms | ratio %.2f "
+            "| "
+            "hash %016llx\n",
+            mode, Median(mean), Median(p99), Median(bulletMean), Median(bulletP99),
+            Median(mean) / Median(bulletMean), static_cast<unsigned long long>(hashes[0]));
         if (std::count(hashes.begin(), hashes.end(), hashes[0]) != Runs) {
             std::printf("formation %d: the runs ended in different states\n", mode);
             repeatable = false;

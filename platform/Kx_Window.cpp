@@ -46,22 +46,24 @@ int ScreenCoordinate(std::int64_t value) {
 
 }  // namespace
 
-TKx_Window::TKx_Window(WNDPROC WndProc, const std::string& Caption, std::int32_t Left,
-                       std::int32_t Top, std::int32_t Width, std::int32_t Height)
+TKx_Window::TKx_Window(WNDPROC WndProc, const std::string& Caption, std::int32_t Left, std::int32_t Top,
+                       std::int32_t Width, std::int32_t Height)
     : TKx_Window(WindowClass(WndProc), Caption, Left, Top, Width, Height) {}
 
 TKx_Window::TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, std::int32_t Left,
                        std::int32_t Top, std::int32_t Width, std::int32_t Height)
-    : FLeft(Left), FTop(Top), FWidth(static_cast<std::uint32_t>(Width)),
+    : FLeft(Left),
+      FTop(Top),
+      FWidth(static_cast<std::uint32_t>(Width)),
       FHeight(static_cast<std::uint32_t>(Height)) {
     if (!WndClass.lpszClassName) throw EKxError("TKx_Window.Create: lpszClassName is nil");
     FClassName = WndClass.lpszClassName;
     if (RegisterClassA(&WndClass) == 0) throw EKxError("TKx_Window.Create: RegisterClass(WndClass) = 0");
     FRegistration.Name = FClassName;
     FHandle = CreateWindowExA(0, FClassName.c_str(), Caption.c_str(),
-                              WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, FLeft,
-                              FTop, static_cast<int>(FWidth), static_cast<int>(FHeight), nullptr,
-                              nullptr, GetModuleHandleA(nullptr), nullptr);
+                              WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, FLeft, FTop,
+                              static_cast<int>(FWidth), static_cast<int>(FHeight), nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
     if (!FHandle) throw EKxError(WithSystemCause("TKx_Window.Create: FHandle = 0"));
     SetForegroundWindow(FHandle);
 }
@@ -76,52 +78,52 @@ TKx_Window::TClassRegistration::~TClassRegistration() {
 
 LRESULT TKx_Window::HandleMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
-    case WM_SIZE:
-        ResizeOGL(LOWORD(lParam), HIWORD(lParam));
-        FWidth = LOWORD(lParam);
-        FHeight = HIWORD(lParam);
-        return 1;
-    case WM_ACTIVATE:
-        FActive = LOWORD(wParam) != 0;
-        return 1;
-    case WM_CLOSE:
-        PostQuitMessage(0);
-        return 0;
-    case WM_WINDOWPOSCHANGED:
-        // lParam is a pointer: the queue's record, valid while this runs, or 0.
-        if (const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam)) {
-            FLeft = pos->x;
-            FTop = pos->y;
-            FWidth = static_cast<std::uint32_t>(pos->cx);
-            FHeight = static_cast<std::uint32_t>(pos->cy);
-            // Window managers and display changes resize the window after it is
-            // made; the context has to follow, or the picture is cut off.
-            if (!(pos->flags & SWP_NOSIZE)) ResizeOGL(pos->cx, pos->cy);
-        }
-        return 1;
-    case WM_KEYDOWN:
-        if (!(HIWORD(lParam) & (KF_REPEAT | KF_UP))) DoKeyDown(LOWORD(wParam));
-        return 0;
-    case WM_KEYUP:
-        DoKeyUp(LOWORD(wParam));
-        return 0;
-    case WM_MOUSEMOVE:
-        if (!FCentering) DoMouseMove(ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-        return 0;
-    case WM_LBUTTONDOWN:
-        DoMouseDown(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-        return 0;
-    case WM_LBUTTONUP:
-        DoMouseUp(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-        return 0;
-    case WM_RBUTTONDOWN:
-        DoMouseDown(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-        return 0;
-    case WM_RBUTTONUP:
-        DoMouseUp(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-        return 0;
-    default:
-        return DefWindowProcA(hWnd, Msg, wParam, lParam);
+        case WM_SIZE:
+            ResizeOGL(LOWORD(lParam), HIWORD(lParam));
+            FWidth = LOWORD(lParam);
+            FHeight = HIWORD(lParam);
+            return 1;
+        case WM_ACTIVATE:
+            FActive = LOWORD(wParam) != 0;
+            return 1;
+        case WM_CLOSE:
+            PostQuitMessage(0);
+            return 0;
+        case WM_WINDOWPOSCHANGED:
+            // lParam is a pointer: the queue's record, valid while this runs, or 0.
+            if (const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam)) {
+                FLeft = pos->x;
+                FTop = pos->y;
+                FWidth = static_cast<std::uint32_t>(pos->cx);
+                FHeight = static_cast<std::uint32_t>(pos->cy);
+                // Window managers and display changes resize the window after it is
+                // made; the context has to follow, or the picture is cut off.
+                if (!(pos->flags & SWP_NOSIZE)) ResizeOGL(pos->cx, pos->cy);
+            }
+            return 1;
+        case WM_KEYDOWN:
+            if (!(HIWORD(lParam) & (KF_REPEAT | KF_UP))) DoKeyDown(LOWORD(wParam));
+            return 0;
+        case WM_KEYUP:
+            DoKeyUp(LOWORD(wParam));
+            return 0;
+        case WM_MOUSEMOVE:
+            if (!FCentering) DoMouseMove(ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+            return 0;
+        case WM_LBUTTONDOWN:
+            DoMouseDown(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+            return 0;
+        case WM_LBUTTONUP:
+            DoMouseUp(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+            return 0;
+        case WM_RBUTTONDOWN:
+            DoMouseDown(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+            return 0;
+        case WM_RBUTTONUP:
+            DoMouseUp(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+            return 0;
+        default:
+            return DefWindowProcA(hWnd, Msg, wParam, lParam);
     }
 }
 
@@ -197,8 +199,8 @@ LRESULT WindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hWnd, Msg, wParam, lParam);
 }
 
-void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top,
-                std::int32_t Width, std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat) {
+void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top, std::int32_t Width,
+                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat) {
     Window = std::make_unique<TKx_Window>(WindowProc, Caption, Left, Top, Width, Height);
     OGL->CreateContext(Window->FHandle, PixelFormat, Width, Height, 0);
 }

@@ -22,7 +22,8 @@ constexpr TShiftState ssLeft = 1 << 3;
 constexpr TShiftState ssRight = 1 << 4;
 constexpr TShiftState ssMiddle = 1 << 5;
 
-using TMouseEvent = std::function<void(TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y)>;
+using TMouseEvent =
+    std::function<void(TMouseButton Button, TShiftState Shift, std::int32_t X, std::int32_t Y)>;
 using TMouseMoveEvent = std::function<void(TShiftState Shift, std::int32_t X, std::int32_t Y)>;
 using TKeyEvent = std::function<void(std::uint16_t Key)>;
 using TNotifyEvent = std::function<void()>;
@@ -34,8 +35,8 @@ public:
                std::int32_t Width, std::int32_t Height);
     // Throws EKxError "TKx_Window.Create: lpszClassName is nil",
     // "TKx_Window.Create: RegisterClass(WndClass) = 0" or "TKx_Window.Create: FHandle = 0".
-    TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, std::int32_t Left,
-               std::int32_t Top, std::int32_t Width, std::int32_t Height);
+    TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, std::int32_t Left, std::int32_t Top,
+               std::int32_t Width, std::int32_t Height);
     // Destroys the window; the class registration goes with the last member.
     ~TKx_Window();
     TKx_Window(const TKx_Window&) = delete;
@@ -98,7 +99,7 @@ private:
 LRESULT WindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Creates Window over the rectangle, then the context of OGL on it; OGL must exist.
-void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top,
-                std::int32_t Width, std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat);
+void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top, std::int32_t Width,
+                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat);
 
 extern std::unique_ptr<TKx_Window> Window;

@@ -22,8 +22,7 @@ void RunTestScene() {
     TSceneOwner scene;
     PIXELFORMATDESCRIPTOR pfd;
     FillPFD(0x25, 32, 16, 0, pfd);
-    OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-               pfd);
+    OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), pfd);
     Window->OnKeyUp = [](std::uint16_t key) {
         if (key == VK_ESCAPE) Window->Stop();
     };

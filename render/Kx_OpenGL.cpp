@@ -36,15 +36,42 @@ void UploadRGB(int size, const std::vector<GLubyte>& texels) {
 }
 
 // The entry points beyond OpenGL 1.1 that the shaders, vertex buffers and render targets call.
-const char* const RequiredEntryPoints[] = {
-    "glCreateShader", "glShaderSource", "glCompileShader", "glGetShaderiv", "glGetShaderInfoLog",
-    "glDeleteShader", "glCreateProgram", "glAttachShader", "glBindAttribLocation", "glLinkProgram",
-    "glGetProgramiv", "glGetProgramInfoLog", "glUseProgram", "glDeleteProgram",
-    "glGetUniformLocation", "glUniform1i", "glUniform3fv", "glUniformMatrix4fv", "glGenBuffers",
-    "glBindBuffer", "glBufferData", "glDeleteBuffers", "glGenVertexArrays", "glBindVertexArray",
-    "glDeleteVertexArrays", "glEnableVertexAttribArray", "glVertexAttribPointer", "glUniform1f",
-    "glUniform2f", "glActiveTexture", "glGenFramebuffers", "glBindFramebuffer", "glFramebufferTexture2D",
-    "glCheckFramebufferStatus", "glDeleteFramebuffers", "glClearBufferfv"};
+const char* const RequiredEntryPoints[] = {"glCreateShader",
+                                           "glShaderSource",
+                                           "glCompileShader",
+                                           "glGetShaderiv",
+                                           "glGetShaderInfoLog",
+                                           "glDeleteShader",
+                                           "glCreateProgram",
+                                           "glAttachShader",
+                                           "glBindAttribLocation",
+                                           "glLinkProgram",
+                                           "glGetProgramiv",
+                                           "glGetProgramInfoLog",
+                                           "glUseProgram",
+                                           "glDeleteProgram",
+                                           "glGetUniformLocation",
+                                           "glUniform1i",
+                                           "glUniform3fv",
+                                           "glUniformMatrix4fv",
+                                           "glGenBuffers",
+                                           "glBindBuffer",
+                                           "glBufferData",
+                                           "glDeleteBuffers",
+                                           "glGenVertexArrays",
+                                           "glBindVertexArray",
+                                           "glDeleteVertexArrays",
+                                           "glEnableVertexAttribArray",
+                                           "glVertexAttribPointer",
+                                           "glUniform1f",
+                                           "glUniform2f",
+                                           "glActiveTexture",
+                                           "glGenFramebuffers",
+                                           "glBindFramebuffer",
+                                           "glFramebufferTexture2D",
+                                           "glCheckFramebufferStatus",
+                                           "glDeleteFramebuffers",
+                                           "glClearBufferfv"};
 
 std::string GLString(GLenum name) {
     const auto* text = reinterpret_cast<const char*>(glGetString(name));
@@ -53,8 +80,8 @@ std::string GLString(GLenum name) {
 
 // What the current context lacks of OpenGL 3.0, in words; empty when nothing.
 std::string MissingOpenGL(const std::array<std::uint8_t, 4>& version) {
-    const std::string offered = "the driver offers OpenGL \"" + GLString(GL_VERSION) + "\" (" +
-                                GLString(GL_RENDERER) + ")";
+    const std::string offered =
+        "the driver offers OpenGL \"" + GLString(GL_VERSION) + "\" (" + GLString(GL_RENDERER) + ")";
     if (version[0] < 3) return "OpenGL 3.0 or later is needed, " + offered;
     for (const char* name : RequiredEntryPoints)
         if (!wglGetProcAddress(name)) return std::string("OpenGL 3.0's ") + name + " is missing, " + offered;

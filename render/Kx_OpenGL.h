@@ -33,8 +33,7 @@ public:
     GLsizei Size;
 };
 
-std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const void* Data,
-                                    GLenum Usage);
+std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const void* Data, GLenum Usage);
 
 // A texture of Format (GL_RGBA8, or GL_RGBA16F where sums above 1 must
 // survive), filtered linearly, and the framebuffer that draws into it.
@@ -76,8 +75,7 @@ public:
 
     bool IsActive() const { return Active; }
     // Throws EKxError "TOGL.SetPF: PF = 0", "DC must not be 0" or "RC must not be 0".
-    void CreateContext(HWND Wnd, PIXELFORMATDESCRIPTOR PFD, GLint Width, GLint Height,
-                       std::uint8_t Samples);
+    void CreateContext(HWND Wnd, PIXELFORMATDESCRIPTOR PFD, GLint Width, GLint Height, std::uint8_t Samples);
     void DestroyContext();
     void SetVSync(bool On);
     void ReadVersion();
@@ -147,12 +145,12 @@ std::array<std::uint8_t, 4> ParseVersion(const char* Text);
 extern PFNWGLCHOOSEPIXELFORMATARBPROC wglChoosePixelFormatARB;
 extern PFNWGLSWAPINTERVALEXTPROC wglSwapIntervalEXT;
 
-// Makes (DC, RC) current and resolves the entry points; throws EKxError "DC must not be 0" / "RC must not be 0".
+// Makes (DC, RC) current and resolves the entry points; throws EKxError "DC must not be 0" / "RC must not be
+// 0".
 void ActivateRenderingContext(HDC DC, HGLRC RC);
 
 // Clears PFD, then sets size, version, flags, RGBA type and the three bit depths.
-void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits,
-             PIXELFORMATDESCRIPTOR& PFD);
+void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits, PIXELFORMATDESCRIPTOR& PFD);
 // A multisampled pixel format with at most Samples samples (halving down to 2), or -1.
 int GetMultisamplePF(std::uint8_t Samples);
 // Attribute list for the multisample search; pair 4 carries the sample count.

@@ -27,9 +27,7 @@ void TOGL::ModelRotate(float X, float Y, float Z, float Angle) {
     Compose(ModelMatrix, Rotation(X, Y, Z, Angle));
 }
 
-void TOGL::ModelScale(float X, float Y, float Z) {
-    Compose(ModelMatrix, ScaleMatrix(MakeVector(X, Y, Z)));
-}
+void TOGL::ModelScale(float X, float Y, float Z) { Compose(ModelMatrix, ScaleMatrix(MakeVector(X, Y, Z))); }
 
 void TOGL::ModelMultiply(TMatrix4 M) { Compose(ModelMatrix, M); }
 

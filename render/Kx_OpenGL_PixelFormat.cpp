@@ -6,10 +6,24 @@
 PFNWGLCHOOSEPIXELFORMATARBPROC wglChoosePixelFormatARB = nullptr;
 PFNWGLSWAPINTERVALEXTPROC wglSwapIntervalEXT = nullptr;
 
-const std::array<int, 18> MultisamplePFAttribs = {
-    WGL_DRAW_TO_WINDOW_ARB, 1, WGL_SUPPORT_OPENGL_ARB, 1, WGL_SAMPLE_BUFFERS_ARB, 1,
-    WGL_SAMPLES_ARB,        2, WGL_DOUBLE_BUFFER_ARB,  1, WGL_COLOR_BITS_ARB,     32,
-    WGL_DEPTH_BITS_ARB,     24, WGL_STENCIL_BITS_ARB,  8, 0,                      0};
+const std::array<int, 18> MultisamplePFAttribs = {WGL_DRAW_TO_WINDOW_ARB,
+                                                  1,
+                                                  WGL_SUPPORT_OPENGL_ARB,
+                                                  1,
+                                                  WGL_SAMPLE_BUFFERS_ARB,
+                                                  1,
+                                                  WGL_SAMPLES_ARB,
+                                                  2,
+                                                  WGL_DOUBLE_BUFFER_ARB,
+                                                  1,
+                                                  WGL_COLOR_BITS_ARB,
+                                                  32,
+                                                  WGL_DEPTH_BITS_ARB,
+                                                  24,
+                                                  WGL_STENCIL_BITS_ARB,
+                                                  8,
+                                                  0,
+                                                  0};
 
 namespace {
 
@@ -53,12 +67,10 @@ void ActivateRenderingContext(HDC DC, HGLRC RC) {
     // OpenGL itself resolves through epoxy on the current context.
     wglChoosePixelFormatARB =
         reinterpret_cast<PFNWGLCHOOSEPIXELFORMATARBPROC>(wglGetProcAddress("wglChoosePixelFormatARB"));
-    wglSwapIntervalEXT =
-        reinterpret_cast<PFNWGLSWAPINTERVALEXTPROC>(wglGetProcAddress("wglSwapIntervalEXT"));
+    wglSwapIntervalEXT = reinterpret_cast<PFNWGLSWAPINTERVALEXTPROC>(wglGetProcAddress("wglSwapIntervalEXT"));
 }
 
-void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits,
-             PIXELFORMATDESCRIPTOR& PFD) {
+void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits, PIXELFORMATDESCRIPTOR& PFD) {
     PFD = PIXELFORMATDESCRIPTOR{};
     PFD.nSize = sizeof(PIXELFORMATDESCRIPTOR);
     PFD.nVersion = 1;
@@ -83,8 +95,7 @@ int GetMultisamplePF(std::uint8_t Samples) {
     if (!wglChoosePixelFormatARB) return result;
     for (;;) {
         UINT count = 0;
-        if (wglChoosePixelFormatARB(dummy.DC, attribs.data(), nullptr, 1, &result, &count) &&
-            count >= 1)
+        if (wglChoosePixelFormatARB(dummy.DC, attribs.data(), nullptr, 1, &result, &count) && count >= 1)
             return result;
         Samples /= 2;
         attribs[SamplesValue] = Samples;

@@ -4,9 +4,9 @@
 #include "render/Kx_OpenGL.h"
 
 const std::array<float, 18> TestTriangle = {
-    0, 1, 0, 1, 0, 0,    // top, red
+    0,  1,  0, 1, 0, 0,  // top, red
     -1, -1, 0, 0, 1, 0,  // bottom left, green
-    1, -1, 0, 0, 0, 1,   // bottom right, blue
+    1,  -1, 0, 0, 0, 1,  // bottom right, blue
 };
 
 const char* const TestVS =
@@ -37,8 +37,8 @@ const float DegreesPerSecond = 60;
 }  // namespace
 
 void TOGL::CreateTestScene() {
-    TestVBO = CreateVBO(VertexColor3, sizeof(float) * TestTriangle.size(), TestTriangle.data(),
-                        GL_STATIC_DRAW);
+    TestVBO =
+        CreateVBO(VertexColor3, sizeof(float) * TestTriangle.size(), TestTriangle.data(), GL_STATIC_DRAW);
     TestProgram = std::make_unique<TGLSL_Program>();
     TestProgram->LoadFromStrings(TestVS, TestFS);
 }

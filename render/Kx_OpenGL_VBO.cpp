@@ -27,7 +27,6 @@ void TOGL_VBO::SetIndices(const std::uint16_t* Indices, GLsizei Count) {
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, Count * GLsizei(sizeof(std::uint16_t)), Indices, GL_STATIC_DRAW);
 }
 
-std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const void* Data,
-                                    GLenum Usage) {
+std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const void* Data, GLenum Usage) {
     return std::make_unique<TOGL_VBO>(Attribs, Size, Data, Usage);
 }

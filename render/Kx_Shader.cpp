@@ -89,9 +89,7 @@ GLint ObjectStatus(GLint Handle, bool IsShader) {
 
 std::string ShaderInfoLog(GLint Handle) { return InfoLog(Handle, glGetShaderiv, glGetShaderInfoLog); }
 
-std::string ProgramInfoLog(GLint Handle) {
-    return InfoLog(Handle, glGetProgramiv, glGetProgramInfoLog);
-}
+std::string ProgramInfoLog(GLint Handle) { return InfoLog(Handle, glGetProgramiv, glGetProgramInfoLog); }
 
 std::string StripFileExt(const std::string& Path) {
     std::size_t mark = Path.find_last_of("./\\:");
@@ -146,8 +144,7 @@ void TGLSL_Shader::ScanInputs() {
 TGLSL_Program::TGLSL_Program(std::unique_ptr<TGLSL_Shader> VertexShader,
                              std::unique_ptr<TGLSL_Shader> FragmentShader)
     : VertexShader(VertexShader ? std::move(VertexShader) : std::make_unique<TGLSL_Shader>(0)),
-      FragmentShader(FragmentShader ? std::move(FragmentShader)
-                                    : std::make_unique<TGLSL_Shader>(1)) {
+      FragmentShader(FragmentShader ? std::move(FragmentShader) : std::make_unique<TGLSL_Shader>(1)) {
     Handle = static_cast<GLint>(glCreateProgram());
     glAttachShader(Handle, this->VertexShader->Handle);
     glAttachShader(Handle, this->FragmentShader->Handle);
@@ -176,8 +173,7 @@ void TGLSL_Program::LoadFromFiles(const std::string& VertexFile, const std::stri
     Link();
 }
 
-void TGLSL_Program::LoadFromStrings(const std::string& VertexSource,
-                                    const std::string& FragmentSource) {
+void TGLSL_Program::LoadFromStrings(const std::string& VertexSource, const std::string& FragmentSource) {
     VertexShader->LoadFromString(VertexSource);
     FragmentShader->LoadFromString(FragmentSource);
     Link();
@@ -205,9 +201,7 @@ void TGLSL_Program::Link() {
 
 void TGLSL_Program::Use() { glUseProgram(Handle); }
 
-GLint TGLSL_Program::UniformLocation(const char* Name) const {
-    return glGetUniformLocation(Handle, Name);
-}
+GLint TGLSL_Program::UniformLocation(const char* Name) const { return glGetUniformLocation(Handle, Name); }
 
 void TGLSL_Program::SetModelMatrix(const TMatrix4& M) { UploadMatrix(ModelMatrixLocation, M); }
 

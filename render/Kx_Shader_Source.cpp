@@ -44,8 +44,10 @@ std::string WithoutCommentsAndDirectives(const std::string& source) {
             c = ' ';
         }
         out += c;
-        if (c == '\r' || c == '\n') lineStart = true;
-        else if (c != ' ' && c != '\t') lineStart = false;
+        if (c == '\r' || c == '\n')
+            lineStart = true;
+        else if (c != ' ' && c != '\t')
+            lineStart = false;
     }
     return out;
 }
@@ -152,8 +154,7 @@ std::string JoinedWithCRLF(std::istream& Stream) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
         joined.append(text, start, end - start).append("\r\n");
-        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            ++end;
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
         start = end + 1;
     }
     return joined;
@@ -170,4 +171,6 @@ TVertexInputs ScanVertexInputs(const std::string& Source) {
     return inputs;
 }
 
-std::vector<std::string> VertexInputNames(const std::string& Source) { return ScanVertexInputs(Source).Names; }
+std::vector<std::string> VertexInputNames(const std::string& Source) {
+    return ScanVertexInputs(Source).Names;
+}

@@ -9,8 +9,7 @@ using Real = long double;
 
 constexpr Real Pi = 3.14159265358979323846264338327950288L;
 
-TMatrix4 WithDiagonal(float X, float Y, float Z)
-{
+TMatrix4 WithDiagonal(float X, float Y, float Z) {
     TMatrix4 M = IdentityMatrix;
     M[0] = X;
     M[5] = Y;
@@ -22,28 +21,15 @@ TMatrix4 WithDiagonal(float X, float Y, float Z)
 
 const TMatrix4 IdentityMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-TVector3 MakeVector(float X, float Y, float Z)
-{
-    return TVector3{X, Y, Z};
-}
+TVector3 MakeVector(float X, float Y, float Z) { return TVector3{X, Y, Z}; }
 
-void MakeVector(TVector3& V, float X, float Y, float Z)
-{
-    V = TVector3{X, Y, Z};
-}
+void MakeVector(TVector3& V, float X, float Y, float Z) { V = TVector3{X, Y, Z}; }
 
-long double SquaredLength(const TVector3& V)
-{
-    return Real(V.x) * V.x + Real(V.y) * V.y + Real(V.z) * V.z;
-}
+long double SquaredLength(const TVector3& V) { return Real(V.x) * V.x + Real(V.y) * V.y + Real(V.z) * V.z; }
 
-TMatrix4 ScaleMatrix(const TVector3& V)
-{
-    return WithDiagonal(V.x, V.y, V.z);
-}
+TMatrix4 ScaleMatrix(const TVector3& V) { return WithDiagonal(V.x, V.y, V.z); }
 
-TMatrix4 TranslationMatrix(const TVector3& V)
-{
+TMatrix4 TranslationMatrix(const TVector3& V) {
     TMatrix4 M = IdentityMatrix;
     M[12] = V.x;
     M[13] = V.y;
@@ -51,8 +37,7 @@ TMatrix4 TranslationMatrix(const TVector3& V)
     return M;
 }
 
-TMatrix4 RotationMatrix(const TVector3& Axis, float Angle)
-{
+TMatrix4 RotationMatrix(const TVector3& Axis, float Angle) {
     const Real s = std::sin(Real(Angle));
     const Real c = std::cos(Real(Angle));
     const Real t = 1 - c;
@@ -74,8 +59,7 @@ TMatrix4 RotationMatrix(const TVector3& Axis, float Angle)
     return M;
 }
 
-TMatrix4 MultiplyMatrix(const TMatrix4& A, const TMatrix4& B)
-{
+TMatrix4 MultiplyMatrix(const TMatrix4& A, const TMatrix4& B) {
     TMatrix4 R;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -84,8 +68,7 @@ TMatrix4 MultiplyMatrix(const TMatrix4& A, const TMatrix4& B)
     return R;
 }
 
-TMatrix4 FrustumMatrix(float Left, float Right, float Bottom, float Top, float ZNear, float ZFar)
-{
+TMatrix4 FrustumMatrix(float Left, float Right, float Bottom, float Top, float ZNear, float ZFar) {
     const Real width = Real(Right) - Left;
     const Real height = Real(Top) - Bottom;
     const Real depth = Real(ZFar) - ZNear;
@@ -100,15 +83,11 @@ TMatrix4 FrustumMatrix(float Left, float Right, float Bottom, float Top, float Z
     return M;
 }
 
-TMatrix4 PerspectiveMatrix(float FOV, float Aspect, float ZNear, float ZFar)
-{
+TMatrix4 PerspectiveMatrix(float FOV, float Aspect, float ZNear, float ZFar) {
     FOV = std::min(179.9f, std::max(0.0f, FOV));
     const Real y = ZNear * std::tan(Real(DegreesToRadians(FOV)) * 0.5L);
     const Real x = y * Aspect;
     return FrustumMatrix(float(-x), float(x), float(-y), float(y), ZNear, ZFar);
 }
 
-float DegreesToRadians(float D)
-{
-    return float(D * Pi / 180);
-}
+float DegreesToRadians(float D) { return float(D * Pi / 180); }

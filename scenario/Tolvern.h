@@ -19,7 +19,8 @@ extern GLint MaterialDiffuseLocation;
 // The unit cube: 36 vertices of position, texture coordinates and normal,
 // counter-clockwise seen from outside; faces back, front, left, right, bottom, top.
 constexpr int CubeVertexCount = 36;
-constexpr TVertexAttribs CubeAttribs = AttribSet({TVertexAttrib::Vertex, TVertexAttrib::Tex1, TVertexAttrib::Normal});
+constexpr TVertexAttribs CubeAttribs =
+    AttribSet({TVertexAttrib::Vertex, TVertexAttrib::Tex1, TVertexAttrib::Normal});
 extern const std::array<float, CubeVertexCount * 8> CubeVertices;
 // The same triangles indexed, every index naming the first vertex equal to
 // its own: each box then shades its 24 distinct vertices once.

@@ -5,9 +5,7 @@
 #include "scene/Kx_Lighting.h"
 
 // The box's physics shape is its full size, so the unit cube scales to it.
-TVector3 BoxScale(std::int32_t Mode, int Slot) {
-    return BoxShape(FormationKind(Mode, Slot)).Size;
-}
+TVector3 BoxScale(std::int32_t Mode, int Slot) { return BoxShape(FormationKind(Mode, Slot)).Size; }
 
 TMatrix4 GroundModelMatrix() {
     OGL->PushMatrix();
@@ -41,8 +39,7 @@ void TTolvern06::DrawScene() {
         glUniform3fv(LightDataLocation, 5 * Count, Lights);
         glUniform1i(NumLightsLocation, Count);
         DrawBoxes();
-        if (FWireframe)
-            OGL->WireframeOff();
+        if (FWireframe) OGL->WireframeOff();
         DrawGround(Ground);
     }
     glDisable(GL_BLEND);
@@ -60,8 +57,7 @@ void TTolvern06::BeginPass(int32_t Pass) {
         glDepthMask(GL_FALSE);
     }
     glBindTexture(GL_TEXTURE_2D, FBoxTexture.Name());
-    if (FWireframe)
-        OGL->WireframeOn();
+    if (FWireframe) OGL->WireframeOn();
 }
 
 // Each box is the unit cube under its body matrix, stretched to its physics
@@ -96,6 +92,4 @@ void TTolvern06::DrawGround(const TMatrix4& Model) {
                    reinterpret_cast<const void*>(CubeTopFaceFirst * sizeof(std::uint16_t)));
 }
 
-void TTolvern06::SetShading(TShading Shading) {
-    glUniform1i(FShadingLocation, GLint(Shading));
-}
+void TTolvern06::SetShading(TShading Shading) { glUniform1i(FShadingLocation, GLint(Shading)); }

@@ -191,13 +191,14 @@ float StoreScaled(const TOGL_RenderTarget& From, const TOGL_RenderTarget& To) {
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, Sums.data());
     float Largest = 0;
     for (std::size_t I = 0; I < Sums.size(); ++I)
-        if (I % 4 != 3)
-            Largest = std::max(Largest, Sums[I]);
+        if (I % 4 != 3) Largest = std::max(Largest, Sums[I]);
     std::vector<std::uint8_t> Fractions(Sums.size());
     for (std::size_t I = 0; I < Sums.size(); ++I)
-        Fractions[I] = Largest > 0 ? std::uint8_t(std::lround(std::clamp(Sums[I] / Largest, 0.0f, 1.0f) * 255)) : 0;
+        Fractions[I] =
+            Largest > 0 ? std::uint8_t(std::lround(std::clamp(Sums[I] / Largest, 0.0f, 1.0f) * 255)) : 0;
     glBindTexture(GL_TEXTURE_2D, To.Texture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, To.Width(), To.Height(), GL_RGBA, GL_UNSIGNED_BYTE, Fractions.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, To.Width(), To.Height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                    Fractions.data());
     return Largest;
 }
 
@@ -208,12 +209,10 @@ TGroundLight::TGroundLight()
 
 void TGroundLight::Prepare(int Batch, const float* Lights, int Count, const TMatrix4& Model,
                            const TMatrix4& View, const TMatrix4& Proj, GLint Width, GLint Height) {
-    if (FMaps.size() <= std::size_t(Batch))
-        FMaps.resize(std::size_t(Batch) + 1);
+    if (FMaps.size() <= std::size_t(Batch)) FMaps.resize(std::size_t(Batch) + 1);
     TLightMap& Map = FMaps[std::size_t(Batch)];
     const THelperPassState State;
-    if (!Map.Target || !Map.DrawnFrom(Lights, Count, Model))
-        UpdateLightMap(Map, Lights, Count, Model);
+    if (!Map.Target || !Map.DrawnFrom(Lights, Count, Model)) UpdateLightMap(Map, Lights, Count, Model);
     DrawSpecular(Lights, Count, Model, View, Proj, Width, Height);
     FCurrent = &Map;
 }
@@ -270,8 +269,7 @@ void TGroundLight::Bind() const {
 }
 
 std::array<float, 2> TGroundLight::SpecularScale() const {
-    if (!FSpecular)
-        return {0, 0};
+    if (!FSpecular) return {0, 0};
     return {1.0f / float(GroundSpecularDivisor * FSpecular->Width()),
             1.0f / float(GroundSpecularDivisor * FSpecular->Height())};
 }

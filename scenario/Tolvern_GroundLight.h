@@ -59,7 +59,7 @@ private:
 
     std::unique_ptr<TGLSL_Program> FMapProgram;
     std::unique_ptr<TGLSL_Program> FSpecularProgram;
-    std::vector<TLightMap> FMaps;  // by batch
+    std::vector<TLightMap> FMaps;              // by batch
     std::unique_ptr<TOGL_RenderTarget> FSums;  // where a light map is summed before it is scaled
     std::unique_ptr<TOGL_RenderTarget> FSpecular;
     const TLightMap* FCurrent = nullptr;

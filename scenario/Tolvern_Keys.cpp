@@ -28,27 +28,22 @@ float RandomChannel() {
 }  // namespace
 
 void TTolvern06::OnKey(std::uint16_t Key) {
-    if (Key == KeyEscape)
-        Window->Stop();
-    if (Key == KeyQ)
-        FWireframe = !FWireframe;
-    if (Key == KeyR)
-        FReset = true;
+    if (Key == KeyEscape) Window->Stop();
+    if (Key == KeyQ) FWireframe = !FWireframe;
+    if (Key == KeyR) FReset = true;
     if (Key >= FirstDigitKey && Key <= LastDigitKey) {
         FMode = (Key - FirstDigitKey) % FModeCount;
         FReset = true;
     }
-    if (Key == KeyL)
-        SetupLights();
+    if (Key == KeyL) SetupLights();
 }
 
 void SeedRandom() {
-    SeedRandom(static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    SeedRandom(
+        static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
 }
 
-void SeedRandom(std::uint32_t Seed) {
-    Random.seed(Seed);
-}
+void SeedRandom(std::uint32_t Seed) { Random.seed(Seed); }
 
 void SetupLights() {
     constexpr int GridSide = 4;

@@ -11,18 +11,18 @@ const float StepSeconds = float(StepTime);
 // A structure that has not come to rest by then is woken where it stands.
 constexpr int MaxSettleSteps = 1200;
 
-bool Standing(std::int32_t Mode, int i)
-{
+bool Standing(std::int32_t Mode, int i) {
     return FormationKind(Mode, i) != TBoxKind::Beam && FormationPosition(Mode, i).y < 100;
 }
 
-bool AllAsleep(const TTolvernSim& Sim)
-{
+bool AllAsleep(const TTolvernSim& Sim) {
     return std::all_of(Sim.FCubes.begin(), Sim.FCubes.end(),
                        [](const auto& Cube) { return !Cube || NewtonBodyGetSleepState(Cube->FBody) == 1; });
 }
 
-float Distance(const TMatrix4& A, const TMatrix4& B) { return std::hypot(A[12] - B[12], A[13] - B[13], A[14] - B[14]); }
+float Distance(const TMatrix4& A, const TMatrix4& B) {
+    return std::hypot(A[12] - B[12], A[13] - B[13], A[14] - B[14]);
+}
 
 }  // namespace
 
@@ -34,24 +34,20 @@ const std::array<TStructure, 5> Structures = {{
     {"formation 4 wall", 4, [](int i) { return Standing(4, i); }},
 }};
 
-void BuildStructure(TTolvernSim& Sim, const TStructure& Structure)
-{
+void BuildStructure(TTolvernSim& Sim, const TStructure& Structure) {
     Sim.CreateWorld();
     Sim.SelectFormation(Structure.Mode);
     Sim.CreateGround();
     Sim.BuildFormation();
     for (int i = 0; i < BoxCount; ++i) {
-        if (!Structure.Holds(i))
-            Sim.FCubes[i].reset();
+        if (!Structure.Holds(i)) Sim.FCubes[i].reset();
     }
 }
 
-float WokenDrift(const TStructure& Structure, int Steps, bool KeepSleeping)
-{
+float WokenDrift(const TStructure& Structure, int Steps, bool KeepSleeping) {
     TTolvernSim Sim;
     BuildStructure(Sim, Structure);
-    for (int i = 0; i < MaxSettleSteps && !AllAsleep(Sim); ++i)
-        NewtonUpdate(Sim.FWorld.get(), StepSeconds);
+    for (int i = 0; i < MaxSettleSteps && !AllAsleep(Sim); ++i) NewtonUpdate(Sim.FWorld.get(), StepSeconds);
     std::vector<TMatrix4> Woken;
     for (const auto& Cube : Sim.FCubes) {
         Woken.push_back(Cube ? Cube->FMatrix : TMatrix4{});
@@ -64,23 +60,19 @@ float WokenDrift(const TStructure& Structure, int Steps, bool KeepSleeping)
     for (int Step = 0; Step < Steps; ++Step) {
         NewtonUpdate(Sim.FWorld.get(), StepSeconds);
         for (int i = 0; i < BoxCount; ++i) {
-            if (Sim.FCubes[i])
-                Largest = std::max(Largest, Distance(Sim.FCubes[i]->FMatrix, Woken[i]));
+            if (Sim.FCubes[i]) Largest = std::max(Largest, Distance(Sim.FCubes[i]->FMatrix, Woken[i]));
         }
     }
     return Largest;
 }
 
-std::uint64_t StateHash(const TTolvernSim& Sim)
-{
+std::uint64_t StateHash(const TTolvernSim& Sim) {
     std::uint64_t Hash = 1469598103934665603ull;
     for (const auto& Cube : Sim.FCubes) {
-        if (!Cube)
-            continue;
+        if (!Cube) continue;
         unsigned char Bytes[sizeof(TMatrix4)];
         std::memcpy(Bytes, Cube->FMatrix.data(), sizeof(Bytes));
-        for (unsigned char Byte : Bytes)
-            Hash = (Hash ^ Byte) * 1099511628211ull;
+        for (unsigned char Byte : Bytes) Hash = (Hash ^ Byte) * 1099511628211ull;
     }
     return Hash;
 }

@@ -25,7 +25,6 @@ TOGL_Texture& TOGL_Texture::operator=(TOGL_Texture&& Other) noexcept {
 }
 
 void TOGL_Texture::Reset() {
-    if (FName != 0)
-        glDeleteTextures(1, &FName);
+    if (FName != 0) glDeleteTextures(1, &FName);
     FName = 0;
 }

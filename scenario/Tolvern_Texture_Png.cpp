@@ -38,8 +38,7 @@ void OnPngWarning(png_structp, png_const_charp) {}
 // libpng's own reader says only "Read Error"; tell a short file from a failed read.
 void ReadFromFile(png_structp Png, png_bytep Data, png_size_t Length) {
     auto* File = static_cast<std::FILE*>(png_get_io_ptr(Png));
-    if (std::fread(Data, 1, Length, File) == Length)
-        return;
+    if (std::fread(Data, 1, Length, File) == Length) return;
     png_error(Png, std::ferror(File) ? std::strerror(errno) : "the file ends too early");
 }
 
@@ -66,8 +65,7 @@ std::uintmax_t ClaimedDataBytes(png_structp Png, png_infop Info) {
 // before its pixels get memory.
 bool ReadHeader(TPngReader& Reader, std::FILE* File, TPngError& Error, png_uint_32 MaxSide,
                 std::uintmax_t FileBytes, png_uint_32& Width, png_uint_32& Height) {
-    if (setjmp(Error.Jump))
-        return false;
+    if (setjmp(Error.Jump)) return false;
     png_structp Png = Reader.Png;
     png_infop Info = Reader.Info;
     png_set_read_fn(Png, File, ReadFromFile);
@@ -82,8 +80,9 @@ bool ReadHeader(TPngReader& Reader, std::FILE* File, TPngError& Error, png_uint_
         png_error(Png, Refusal);
     }
     if (ClaimedDataBytes(Png, Info) > FileBytes * MaxDeflateRatio) {
-        std::snprintf(Refusal, sizeof Refusal, "the header claims %u x %u pixels, more than %ju bytes can hold",
-                      ClaimedWidth, ClaimedHeight, FileBytes);
+        std::snprintf(Refusal, sizeof Refusal,
+                      "the header claims %u x %u pixels, more than %ju bytes can hold", ClaimedWidth,
+                      ClaimedHeight, FileBytes);
         png_error(Png, Refusal);
     }
     png_set_expand(Png);
@@ -101,8 +100,7 @@ bool ReadHeader(TPngReader& Reader, std::FILE* File, TPngError& Error, png_uint_
 }
 
 bool ReadRows(TPngReader& Reader, TPngError& Error, png_bytepp Rows) {
-    if (setjmp(Error.Jump))
-        return false;
+    if (setjmp(Error.Jump)) return false;
     png_read_image(Reader.Png, Rows);
     png_read_end(Reader.Png, nullptr);
     return true;
@@ -117,14 +115,12 @@ bool ReadRows(TPngReader& Reader, TPngError& Error, png_bytepp Rows) {
 TBgrImage ReadPngBgr(const std::string& FileName, std::uint32_t MaxSide) {
     std::string Unreadable;
     TFile File = OpenRegularFile(FileName, MaxFileBytes, Unreadable);
-    if (!File)
-        Fail(FileName, "cannot open: " + Unreadable);
+    if (!File) Fail(FileName, "cannot open: " + Unreadable);
     struct stat Info {};
     fstat(fileno(File.get()), &Info);
     TPngError Error{};
     TPngReader Reader(Error);
-    if (!Reader.Info)
-        Fail(FileName, "out of memory");
+    if (!Reader.Info) Fail(FileName, "out of memory");
 
     TBgrImage Image;
     if (!ReadHeader(Reader, File.get(), Error, MaxSide, std::uintmax_t(Info.st_size), Image.Width,

@@ -24,9 +24,7 @@ TKx_Light* TKx_Lighting::Add(const TVector3& Position) {
     return Lights.back().get();
 }
 
-int32_t TKx_Lighting::Count() const {
-    return static_cast<int32_t>(Lights.size());
-}
+int32_t TKx_Lighting::Count() const { return static_cast<int32_t>(Lights.size()); }
 
 int32_t TKx_Lighting::BatchCount() const {
     const float Quotient = static_cast<float>(Count()) / LightsPerBatch;
@@ -42,14 +40,11 @@ int32_t TKx_Lighting::BatchLightCount(int32_t Batch) const {
 const float* TKx_Lighting::PackBatch(int32_t Batch) {
     for (int Slot = 0; Slot < LightsPerBatch; ++Slot) {
         const int64_t Index = int64_t{LightsPerBatch} * Batch + Slot;
-        if (Index < 0 || Index >= Count())
-            continue;
+        if (Index < 0 || Index >= Count()) continue;
         const float* Block = Lights[static_cast<std::size_t>(Index)]->Data();
         std::copy(Block, Block + LightBlockFloats, BatchData.begin() + Slot * LightBlockFloats);
     }
     return BatchData.data();
 }
 
-void TKx_Lighting::Clear() {
-    Lights.clear();
-}
+void TKx_Lighting::Clear() { Lights.clear(); }

@@ -34,34 +34,33 @@ void Damage(const fs::path& File, TDamage How) {
     const std::string Shipped = Read(File);
     std::string Content;
     switch (How) {
-    case TDamage::Empty:
-        break;
-    case TDamage::Truncated:
-        Content = Shipped.substr(0, Shipped.size() / 2);
-        break;
-    case TDamage::Huge:
-        // One 16 MB line after the shipped content.
-        Content = Shipped + std::string(16 << 20, 'a');
-        break;
-    case TDamage::Binary: {
-        std::mt19937 Random(6);
-        for (int i = 0; i < 65536; ++i)
-            Content += static_cast<char>(Random() & 0xFF);
-        break;
-    }
-    case TDamage::Folder:
-        fs::remove(File);
-        fs::create_directory(File);
-        return;
-    // Reading either would never end: a FIFO without a writer, /dev/zero.
-    case TDamage::Fifo:
-        fs::remove(File);
-        ASSERT_EQ(mkfifo(File.c_str(), 0600), 0);
-        return;
-    case TDamage::Device:
-        fs::remove(File);
-        fs::create_symlink("/dev/zero", File);
-        return;
+        case TDamage::Empty:
+            break;
+        case TDamage::Truncated:
+            Content = Shipped.substr(0, Shipped.size() / 2);
+            break;
+        case TDamage::Huge:
+            // One 16 MB line after the shipped content.
+            Content = Shipped + std::string(16 << 20, 'a');
+            break;
+        case TDamage::Binary: {
+            std::mt19937 Random(6);
+            for (int i = 0; i < 65536; ++i) Content += static_cast<char>(Random() & 0xFF);
+            break;
+        }
+        case TDamage::Folder:
+            fs::remove(File);
+            fs::create_directory(File);
+            return;
+        // Reading either would never end: a FIFO without a writer, /dev/zero.
+        case TDamage::Fifo:
+            fs::remove(File);
+            ASSERT_EQ(mkfifo(File.c_str(), 0600), 0);
+            return;
+        case TDamage::Device:
+            fs::remove(File);
+            fs::create_symlink("/dev/zero", File);
+            return;
     }
     std::ofstream(File, std::ios::binary | std::ios::trunc) << Content;
 }
@@ -78,9 +77,7 @@ std::ostream& operator<<(std::ostream& Out, const TCase& Case) {
 
 class BadInputTest : public ::testing::TestWithParam<TCase> {
 protected:
-    void SetUp() override {
-        AssertDisplayReachable();
-    }
+    void SetUp() override { AssertDisplayReachable(); }
 
     void Press(const std::string& Window, const std::string& Key) {
         // Without a window manager, keys go to the window under the pointer.
@@ -107,26 +104,26 @@ TEST_P(BadInputTest, EndsClearlyOrGoesOn) {
     TDemo Demo(Folder.Path);
 
     switch (Case.Expected) {
-    case TOutcome::Runs:
-        ExpectRunsUntilEscape(Demo);
-        EXPECT_EQ(Demo.Stderr(), "");
-        break;
-    case TOutcome::ShaderErrorBoxThenRuns: {
-        const std::string Box = Demo.Window("Shader Error");
-        ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
-        ClickTheButton(Box);
-        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
-        ExpectRunsUntilEscape(Demo);
-        break;
-    }
-    case TOutcome::FailsNamingTheFile: {
-        const std::string Box = Demo.Window(ErrorBoxName);
-        ASSERT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
-        TypeInto(Box, "Return");
-        EXPECT_EQ(Demo.WaitExit(60s), 1);
-        EXPECT_NE(Demo.Stderr().find(File.string()), std::string::npos) << Demo.Stderr();
-        break;
-    }
+        case TOutcome::Runs:
+            ExpectRunsUntilEscape(Demo);
+            EXPECT_EQ(Demo.Stderr(), "");
+            break;
+        case TOutcome::ShaderErrorBoxThenRuns: {
+            const std::string Box = Demo.Window("Shader Error");
+            ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
+            ClickTheButton(Box);
+            ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+            ExpectRunsUntilEscape(Demo);
+            break;
+        }
+        case TOutcome::FailsNamingTheFile: {
+            const std::string Box = Demo.Window(ErrorBoxName);
+            ASSERT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
+            TypeInto(Box, "Return");
+            EXPECT_EQ(Demo.WaitExit(60s), 1);
+            EXPECT_NE(Demo.Stderr().find(File.string()), std::string::npos) << Demo.Stderr();
+            break;
+        }
     }
 }
 
@@ -142,11 +139,14 @@ std::vector<TCase> Cases() {
         {"test.ini", TOutcome::Runs, TOutcome::Runs, TOutcome::Runs},
         // What is no regular file is no shader file: the pair does not exist and nothing
         // is compiled. A shader file of 16 MB is past the size any shader has.
-        {"shaders/lighting.vglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::FailsNamingTheFile, TOutcome::Runs},
-        {"shaders/lighting.fglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::FailsNamingTheFile, TOutcome::Runs},
+        {"shaders/lighting.vglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::FailsNamingTheFile,
+         TOutcome::Runs},
+        {"shaders/lighting.fglsl", TOutcome::ShaderErrorBoxThenRuns, TOutcome::FailsNamingTheFile,
+         TOutcome::Runs},
         // Bytes after the image's end are not read.
         {"textures/white.png", TOutcome::FailsNamingTheFile, TOutcome::Runs, TOutcome::FailsNamingTheFile},
-        {"textures/crate0_diffuse.png", TOutcome::FailsNamingTheFile, TOutcome::Runs, TOutcome::FailsNamingTheFile},
+        {"textures/crate0_diffuse.png", TOutcome::FailsNamingTheFile, TOutcome::Runs,
+         TOutcome::FailsNamingTheFile},
     };
     std::vector<TCase> All;
     for (const TFileOutcomes& F : Files) {
@@ -163,8 +163,7 @@ INSTANTIATE_TEST_SUITE_P(EveryFile, BadInputTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<TCase>& Info) {
                              std::string Id = std::string(Info.param.File) + "_" + Name(Info.param.How);
                              for (char& C : Id)
-                                 if (!std::isalnum(static_cast<unsigned char>(C)))
-                                     C = '_';
+                                 if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
                              return Id;
                          });
 

@@ -14,7 +14,8 @@
 namespace demo_process {
 
 // The whole screen, or one window when Window is given.
-inline TBgrImage Screenshot(const fs::path& Folder, const std::string& Name, const std::string& Window = "root") {
+inline TBgrImage Screenshot(const fs::path& Folder, const std::string& Name,
+                            const std::string& Window = "root") {
     const fs::path File = Folder / (Name + ".png");
     Shell("import -window " + Window + " " + File.string());
     return ReadPngBgr(File.string());
@@ -22,8 +23,7 @@ inline TBgrImage Screenshot(const fs::path& Folder, const std::string& Name, con
 
 // Share of pixels that differ clearly between two pictures of the same size.
 inline double ChangedShare(const TBgrImage& A, const TBgrImage& B) {
-    if (A.Pixels.size() != B.Pixels.size() || A.Pixels.empty())
-        return 1.0;
+    if (A.Pixels.size() != B.Pixels.size() || A.Pixels.empty()) return 1.0;
     size_t Changed = 0;
     for (size_t P = 0; P < A.Pixels.size(); P += 3)
         for (int C = 0; C < 3; ++C)
@@ -46,7 +46,8 @@ inline double LitShare(const TBgrImage& Picture) {
 inline size_t DistinctColours(const TBgrImage& Picture) {
     std::vector<bool> Seen(1 << 12);
     for (size_t P = 0; P < Picture.Pixels.size(); P += 3)
-        Seen[(Picture.Pixels[P] >> 4) << 8 | (Picture.Pixels[P + 1] >> 4) << 4 | (Picture.Pixels[P + 2] >> 4)] = true;
+        Seen[(Picture.Pixels[P] >> 4) << 8 | (Picture.Pixels[P + 1] >> 4) << 4 |
+             (Picture.Pixels[P + 2] >> 4)] = true;
     return size_t(std::count(Seen.begin(), Seen.end(), true));
 }
 
@@ -57,7 +58,8 @@ inline bool ShowsScene(const TBgrImage& Picture) {
 }
 
 // A part of the picture; Bottom counts rows up from the picture's bottom edge.
-inline TBgrImage Cropped(const TBgrImage& Picture, uint32_t Left, uint32_t Bottom, uint32_t Width, uint32_t Height) {
+inline TBgrImage Cropped(const TBgrImage& Picture, uint32_t Left, uint32_t Bottom, uint32_t Width,
+                         uint32_t Height) {
     TBgrImage Part;
     Part.Width = Width;
     Part.Height = Height;
@@ -81,14 +83,12 @@ inline double LayoutDifference(const TBgrImage& A, const TBgrImage& B) {
                 Sum[Cell] += (Pixel[0] + Pixel[1] + Pixel[2]) / 3.0;
                 Count[Cell] += 1;
             }
-        for (size_t I = 0; I < Sum.size(); ++I)
-            Sum[I] /= std::max(Count[I], 1.0);
+        for (size_t I = 0; I < Sum.size(); ++I) Sum[I] /= std::max(Count[I], 1.0);
         return Sum;
     };
     const std::vector<double> CellsA = Cells(A), CellsB = Cells(B);
     double Total = 0;
-    for (size_t I = 0; I < CellsA.size(); ++I)
-        Total += std::abs(CellsA[I] - CellsB[I]);
+    for (size_t I = 0; I < CellsA.size(); ++I) Total += std::abs(CellsA[I] - CellsB[I]);
     return Total / double(CellsA.size());
 }
 

@@ -37,9 +37,7 @@ inline bool UnderWindowManager() {
     return Name && *Name;
 }
 
-inline void Shell(const std::string& Command) {
-    ASSERT_EQ(std::system(Command.c_str()), 0) << Command;
-}
+inline void Shell(const std::string& Command) { ASSERT_EQ(std::system(Command.c_str()), 0) << Command; }
 
 // Fails the calling test when there is no X display to run the program on.
 inline void AssertDisplayReachable() {
@@ -51,16 +49,14 @@ inline std::string Capture(const std::string& Command) {
     std::unique_ptr<FILE, int (*)(FILE*)> Pipe(popen(Command.c_str(), "r"), pclose);
     std::string Out;
     char Buffer[512];
-    while (Pipe && fgets(Buffer, sizeof Buffer, Pipe.get()))
-        Out += Buffer;
+    while (Pipe && fgets(Buffer, sizeof Buffer, Pipe.get())) Out += Buffer;
     return Out;
 }
 
 inline bool WaitFor(const std::function<bool()>& Condition, std::chrono::seconds Timeout) {
     const auto End = std::chrono::steady_clock::now() + Timeout;
     while (std::chrono::steady_clock::now() < End) {
-        if (Condition())
-            return true;
+        if (Condition()) return true;
         std::this_thread::sleep_for(200ms);
     }
     return Condition();
@@ -74,8 +70,7 @@ inline std::vector<std::string> VisibleWindowsNamed(const std::string& Name) {
     std::istringstream Tree(Capture("xwininfo -root -tree 2>/dev/null"));
     for (std::string Line; std::getline(Tree, Line);) {
         const auto Id = Line.find("0x");
-        if (Id == std::string::npos || Line.find(Quoted) != Line.find(' ', Id))
-            continue;
+        if (Id == std::string::npos || Line.find(Quoted) != Line.find(' ', Id)) continue;
         const std::string Window = Line.substr(Id, Line.find(' ', Id) - Id);
         if (Capture("xwininfo -id " + Window + " 2>/dev/null").find("IsViewable") != std::string::npos)
             Found.push_back(std::to_string(std::stoul(Window, nullptr, 16)));
@@ -120,20 +115,18 @@ class TPrivateDisplay {
 public:
     explicit TPrivateDisplay(const std::vector<std::string>& Arguments = {}) {
         int Pipe[2];
-        if (pipe(Pipe) != 0)
-            return;
+        if (pipe(Pipe) != 0) return;
         Pid = fork();
         if (Pid == 0) {
             close(Pipe[0]);
-            std::vector<std::string> Words = {"Xvfb", "-displayfd", std::to_string(Pipe[1]), "-screen", "0",
-                                              "1280x720x24", "-noreset", "-nolisten", "tcp"};
+            std::vector<std::string> Words = {"Xvfb",     "-displayfd", std::to_string(Pipe[1]),
+                                              "-screen",  "0",          "1280x720x24",
+                                              "-noreset", "-nolisten",  "tcp"};
             Words.insert(Words.end(), Arguments.begin(), Arguments.end());
             std::vector<char*> Argv;
-            for (std::string& Word : Words)
-                Argv.push_back(Word.data());
+            for (std::string& Word : Words) Argv.push_back(Word.data());
             Argv.push_back(nullptr);
-            if (freopen("/dev/null", "w", stderr))
-                execvp("Xvfb", Argv.data());
+            if (freopen("/dev/null", "w", stderr)) execvp("Xvfb", Argv.data());
             _exit(127);
         }
         close(Pipe[1]);
@@ -141,13 +134,12 @@ public:
         // connections; closing the pipe before the newline would make it fail.
         std::string Number;
         char Byte = 0;
-        while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n')
-            Number += Byte;
+        while (read(Pipe[0], &Byte, 1) == 1 && Byte != '\n') Number += Byte;
         close(Pipe[0]);
-        if (!Number.empty())
-            Name = ":" + Number;
+        if (!Number.empty()) Name = ":" + Number;
         const std::string Probe = "xdpyinfo -display " + Name + " >/dev/null 2>&1";
-        if (!Name.empty() && !WaitFor([&] { return std::system(Probe.c_str()) == 0; }, std::chrono::seconds(10)))
+        if (!Name.empty() &&
+            !WaitFor([&] { return std::system(Probe.c_str()) == 0; }, std::chrono::seconds(10)))
             Name.clear();
     }
     ~TPrivateDisplay() { Kill(SIGTERM); }
@@ -172,7 +164,8 @@ private:
 // The helpers' X commands (xdotool, xwininfo) talk to another display while this lives.
 class TUsingDisplay {
 public:
-    explicit TUsingDisplay(const std::string& Name) : Old(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
+    explicit TUsingDisplay(const std::string& Name)
+        : Old(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") {
         setenv("DISPLAY", Name.c_str(), 1);
     }
     ~TUsingDisplay() { setenv("DISPLAY", Old.c_str(), 1); }
@@ -209,8 +202,7 @@ public:
             setpgid(0, 0);
             for (const auto& [Name, Value] : Environment)
                 Value ? setenv(Name.c_str(), Value->c_str(), 1) : unsetenv(Name.c_str());
-            if (!freopen(ErrorFile.c_str(), "w", stderr))
-                _exit(127);
+            if (!freopen(ErrorFile.c_str(), "w", stderr)) _exit(127);
             execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -218,8 +210,7 @@ public:
     }
     ~TDemo() {
         kill(-Pid, SIGKILL);
-        if (!Ended())
-            waitpid(Pid, nullptr, 0);
+        if (!Ended()) waitpid(Pid, nullptr, 0);
     }
 
     void Signal(int Number) { kill(Pid, Number); }

@@ -13,8 +13,7 @@ class TDisplayInputLock {
 public:
     TDisplayInputLock() {
         const char* display = std::getenv("DISPLAY");
-        const std::string name =
-            std::string("/tmp/tolvern-input-") + (display ? display : "none") + ".lock";
+        const std::string name = std::string("/tmp/tolvern-input-") + (display ? display : "none") + ".lock";
         FFile = open(name.c_str(), O_RDWR | O_CREAT, 0666);
         if (FFile >= 0) flock(FFile, LOCK_EX);
     }

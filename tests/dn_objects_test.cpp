@@ -11,21 +11,18 @@
 
 namespace {
 
-
 TMatrix4 At(float x, float y, float z) { return TranslationMatrix(MakeVector(x, y, z)); }
 
 class DNObjectsTest : public WorldTest {
 protected:
-    std::unique_ptr<TDN_Cube> Cube(float mass, const TMatrix4& at, TVector3 size = {1, 1, 1})
-    {
+    std::unique_ptr<TDN_Cube> Cube(float mass, const TMatrix4& at, TVector3 size = {1, 1, 1}) {
         auto cube = std::make_unique<TDN_Cube>(world.get(), mass, size, at);
         cube->Build();
         return cube;
     }
 };
 
-TEST_F(DNObjectsTest, NewObjectHasNoBodyAndTheWorldsDefaults)
-{
+TEST_F(DNObjectsTest, NewObjectHasNoBodyAndTheWorldsDefaults) {
     const TDN_Cube cube(world.get(), 0.1f, {2, 1, 1}, At(1, 2, 3));
     EXPECT_EQ(cube.FWorld, world.get());
     EXPECT_EQ(cube.FBody, nullptr);
@@ -37,8 +34,7 @@ TEST_F(DNObjectsTest, NewObjectHasNoBodyAndTheWorldsDefaults)
     EXPECT_EQ(bare.FMatrix, IdentityMatrix);
 }
 
-TEST_F(DNObjectsTest, GravityGivesEveryMassTheSameFall)
-{
+TEST_F(DNObjectsTest, GravityGivesEveryMassTheSameFall) {
     for (const float mass : {0.1f, 1.0f, 7.5f}) {
         const auto cube = Cube(mass, At(0, 100, 0));
         Run(1);
@@ -46,8 +42,7 @@ TEST_F(DNObjectsTest, GravityGivesEveryMassTheSameFall)
     }
 }
 
-TEST_F(DNObjectsTest, MatrixIsThePlacementUntilTheEngineReportsAMove)
-{
+TEST_F(DNObjectsTest, MatrixIsThePlacementUntilTheEngineReportsAMove) {
     const TMatrix4 placement = At(4, 50, -2);
     auto cube = std::make_unique<TDN_Cube>(world.get(), 1.0f, TVector3{1, 1, 1}, placement);
     EXPECT_EQ(cube->FMatrix, placement);
@@ -60,8 +55,7 @@ TEST_F(DNObjectsTest, MatrixIsThePlacementUntilTheEngineReportsAMove)
     EXPECT_LT(cube->FMatrix[13], 50.0f);
 }
 
-TEST_F(DNObjectsTest, MassZeroCubeNeverMoves)
-{
+TEST_F(DNObjectsTest, MassZeroCubeNeverMoves) {
     const TMatrix4 placement = At(0, 3, 0);
     const auto platform = Cube(0, placement, {4, 1, 4});
     const auto box = Cube(1, At(0, 6, 0));
@@ -71,8 +65,7 @@ TEST_F(DNObjectsTest, MassZeroCubeNeverMoves)
     EXPECT_NEAR(box->FMatrix[13], 4.0f, 0.02f);
 }
 
-TEST_F(DNObjectsTest, TorqueActsInTheFirstUpdateOnly)
-{
+TEST_F(DNObjectsTest, TorqueActsInTheFirstUpdateOnly) {
     auto beam = std::make_unique<TDN_Cube>(world.get(), 1.0f, TVector3{10, 1, 1}, At(0, 50, 0));
     beam->TorqueOnce({0, 20000, 0});
     beam->Build();
@@ -87,8 +80,7 @@ TEST_F(DNObjectsTest, TorqueActsInTheFirstUpdateOnly)
     EXPECT_NEAR(OmegaOf(beam->FBody)[1], spin, 0.01f * spin);
 }
 
-TEST_F(DNObjectsTest, FreeingAnObjectDestroysItsBodyAtOnce)
-{
+TEST_F(DNObjectsTest, FreeingAnObjectDestroysItsBodyAtOnce) {
     auto platform = Cube(0, At(0, 0, 0), {4, 1, 4});
     const auto box = Cube(1, At(0, 1.5f, 0));
     Run(30);
@@ -99,8 +91,7 @@ TEST_F(DNObjectsTest, FreeingAnObjectDestroysItsBodyAtOnce)
     EXPECT_LT(box->FMatrix[13], -2.0f);
 }
 
-TEST_F(DNObjectsTest, FreeingAnUnbuiltObjectLeavesTheWorldAlone)
-{
+TEST_F(DNObjectsTest, FreeingAnUnbuiltObjectLeavesTheWorldAlone) {
     const auto box = Cube(1, At(0, 10, 0));
     std::make_unique<TDN_Cube>(world.get(), 1.0f, TVector3{1, 1, 1}, At(0, 0, 0)).reset();
     std::make_unique<TDN_Object>(world.get())->Build();
@@ -109,8 +100,7 @@ TEST_F(DNObjectsTest, FreeingAnUnbuiltObjectLeavesTheWorldAlone)
     EXPECT_LT(box->FMatrix[13], 10.0f);
 }
 
-TEST_F(DNObjectsTest, SecondBuildReplacesTheBody)
-{
+TEST_F(DNObjectsTest, SecondBuildReplacesTheBody) {
     auto cube = Cube(1, At(0, 10, 0));
     cube->Build();
     // A left-over twin in the same place would shove the new body aside.
@@ -122,16 +112,15 @@ TEST_F(DNObjectsTest, SecondBuildReplacesTheBody)
     Run(5);
 }
 
-TEST_F(DNObjectsTest, CallbacksActOnlyForTheObjectThatOwnsTheBody)
-{
+TEST_F(DNObjectsTest, CallbacksActOnlyForTheObjectThatOwnsTheBody) {
     const auto owner = Cube(1, At(0, 20, 0));
     const auto other = Cube(0, At(50, 0, 0));
     int notAnObject = 7;
 
     // A bare body whose user data is no object, or an object it does not belong to.
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    for (void* userData : {static_cast<void*>(&notAnObject), static_cast<void*>(other.get()),
-                           static_cast<void*>(nullptr)}) {
+    for (void* userData :
+         {static_cast<void*>(&notAnObject), static_cast<void*>(other.get()), static_cast<void*>(nullptr)}) {
         NewtonCollision* shape = NewtonCreateBox(world.get(), 1, 1, 1, 0, nullptr);
         NewtonBody* bare = NewtonCreateDynamicBody(world.get(), shape, identity);
         NewtonBodySetUserData(bare, userData);

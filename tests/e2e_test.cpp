@@ -49,8 +49,7 @@ public:
         WaitFor([this] { return (Keeper = XOpenDisplay(nullptr)) != nullptr; }, 10s);
     }
     void TearDown() override {
-        if (Keeper)
-            XCloseDisplay(Keeper);
+        if (Keeper) XCloseDisplay(Keeper);
     }
 
 private:
@@ -61,9 +60,7 @@ const auto* const DisplayKeeper = ::testing::AddGlobalTestEnvironment(new TDispl
 
 class DemoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AssertDisplayReachable();
-    }
+    void SetUp() override { AssertDisplayReachable(); }
 
     // Waits for the main window. Without a window manager keys go to the
     // window under the pointer, so the pointer is put over it; a window
@@ -133,12 +130,15 @@ TEST_F(DemoTest, QTogglesTheWireDisplayAndBack) {
     // The boxes cover only a few percent of the screen; as lines, most of that changes.
     Shell("xdotool key q");
     double Toggled = 0;
-    EXPECT_TRUE(WaitFor([&] { return (Toggled = ChangedShare(Filled, Screenshot(Folder.Path, "wire"))) > 0.005; }, 30s))
+    EXPECT_TRUE(WaitFor(
+        [&] { return (Toggled = ChangedShare(Filled, Screenshot(Folder.Path, "wire"))) > 0.005; }, 30s))
         << "changed share " << Toggled;
 
     Shell("xdotool key q");
     double Restored = 1;
-    EXPECT_TRUE(WaitFor([&] { return (Restored = ChangedShare(Filled, Screenshot(Folder.Path, "again"))) < Toggled / 2; }, 30s))
+    EXPECT_TRUE(WaitFor(
+        [&] { return (Restored = ChangedShare(Filled, Screenshot(Folder.Path, "again"))) < Toggled / 2; },
+        30s))
         << "a second Q should restore the filled boxes: " << Restored << " of the picture still differs, "
         << Toggled << " after the first";
     EndWithEscape(Demo);
@@ -179,7 +179,8 @@ TEST_F(DemoTest, MissingShaderFilesKeepItRunning) {
 }
 
 TEST_F(DemoTest, ShaderThatFailsToCompileShowsTheErrorBoxAndGoesOn) {
-    std::ofstream(Folder.Path / "shaders" / "lighting.fglsl") << "#version 130\nvoid main() { this is not glsl }\n";
+    std::ofstream(Folder.Path / "shaders" / "lighting.fglsl")
+        << "#version 130\nvoid main() { this is not glsl }\n";
     TDemo Demo(Folder.Path);
     const std::string Box = Demo.Window("Shader Error");
     ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
@@ -208,11 +209,18 @@ TEST_F(DemoTest, StartUpFailuresSayWhatIsMissing) {
         {"no display", {{"DISPLAY", std::nullopt}}, "no X display: DISPLAY is not set", false},
         {"display that is not there", {{"DISPLAY", ":4242"}}, "cannot open the X display \":4242\"", false},
         {"other video driver", {{"SDL_VIDEODRIVER", "dummy"}}, "needs SDL's x11 video driver", false},
-        {"no GLX", {{"DISPLAY", WithoutGlx.Name}}, "cannot create an OpenGL window: GLX is not supported", true},
-        {"OpenGL 2.1", {{"MESA_GL_VERSION_OVERRIDE", "2.1"}},
-         "OpenGL 3.0 or later is needed, the driver offers OpenGL \"2.1 Mesa", true},
-        {"OpenGL 1.4", {{"MESA_GL_VERSION_OVERRIDE", "1.4"}},
-         "OpenGL 3.0 or later is needed, the driver offers OpenGL \"1.4 Mesa", true},
+        {"no GLX",
+         {{"DISPLAY", WithoutGlx.Name}},
+         "cannot create an OpenGL window: GLX is not supported",
+         true},
+        {"OpenGL 2.1",
+         {{"MESA_GL_VERSION_OVERRIDE", "2.1"}},
+         "OpenGL 3.0 or later is needed, the driver offers OpenGL \"2.1 Mesa",
+         true},
+        {"OpenGL 1.4",
+         {{"MESA_GL_VERSION_OVERRIDE", "1.4"}},
+         "OpenGL 3.0 or later is needed, the driver offers OpenGL \"1.4 Mesa",
+         true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -222,8 +230,7 @@ TEST_F(DemoTest, StartUpFailuresSayWhatIsMissing) {
             const TUsingDisplay Using(Private ? *Case.Environment[0].second : std::getenv("DISPLAY"));
             const std::string Box = Demo.Window(ErrorBoxName);
             EXPECT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
-            if (!Box.empty())
-                TypeInto(Box, "Return");
+            if (!Box.empty()) TypeInto(Box, "Return");
         }
         EXPECT_EQ(Demo.WaitExit(60s), 1) << Demo.Stderr();
         const std::string Stderr = Demo.Stderr();
@@ -243,7 +250,8 @@ TEST_F(DemoTest, XFailuresEndWithOneLineAndStatusOne) {
     } Cases[] = {
         {"window killed", [](const std::string& W, TPrivateDisplay&) { Shell("xdotool windowkill " + W); },
          "lost the connection to the X display"},
-        {"window destroyed", [](const std::string& W, TPrivateDisplay&) { Shell("xdotool windowclose " + W); },
+        {"window destroyed",
+         [](const std::string& W, TPrivateDisplay&) { Shell("xdotool windowclose " + W); },
          "the X server refused a request: Bad"},
         {"server gone", [](const std::string&, TPrivateDisplay& Server) { Server.Kill(); },
          "lost the connection to the X display"},
@@ -257,8 +265,7 @@ TEST_F(DemoTest, XFailuresEndWithOneLineAndStatusOne) {
             const TUsingDisplay Using(Server.Name);
             const std::string Window = Demo.Window(DemoWindowName);
             EXPECT_FALSE(Window.empty()) << Demo.Stderr();
-            if (!Window.empty())
-                Case.Do(Window, Server);
+            if (!Window.empty()) Case.Do(Window, Server);
         }
         EXPECT_EQ(Demo.WaitExit(30s), 1) << "no abort, no crash: " << Demo.Stderr();
         const std::string Stderr = Demo.Stderr();
@@ -323,16 +330,14 @@ TEST_F(DemoTest, SignalsWhileTheShaderErrorBoxIsOpenEndTheProgram) {
 class TOtherWindow {
 public:
     TOtherWindow() : X(XOpenDisplay(nullptr)) {
-        if (!X)
-            return;
+        if (!X) return;
         Id = XCreateSimpleWindow(X, DefaultRootWindow(X), 0, 0, 200, 100, 0, 0, 0);
         XStoreName(X, Id, "other");
         XMapRaised(X, Id);
         XSync(X, False);
     }
     ~TOtherWindow() {
-        if (X)
-            XCloseDisplay(X);
+        if (X) XCloseDisplay(X);
     }
     TOtherWindow(const TOtherWindow&) = delete;
     TOtherWindow& operator=(const TOtherWindow&) = delete;
@@ -346,7 +351,8 @@ private:
 
 // Gives Window the keyboard focus, as a user would: through the window manager when there is one.
 void Focus(const std::string& Window) {
-    Shell(std::string("xdotool ") + (UnderWindowManager() ? "windowactivate" : "windowfocus") + " --sync " + Window);
+    Shell(std::string("xdotool ") + (UnderWindowManager() ? "windowactivate" : "windowfocus") + " --sync " +
+          Window);
 }
 
 // Keys held while the focus goes elsewhere, and released there: no command
@@ -377,8 +383,7 @@ void AskWindowManager(const std::string& Window, const char* Message, std::array
     Event.xclient.window = std::stoul(Window);
     Event.xclient.message_type = XInternAtom(X, Message, False);
     Event.xclient.format = 32;
-    for (int I = 0; I < 5; ++I)
-        Event.xclient.data.l[I] = Data[I];
+    for (int I = 0; I < 5; ++I) Event.xclient.data.l[I] = Data[I];
     XSendEvent(X, DefaultRootWindow(X), False, SubstructureRedirectMask | SubstructureNotifyMask, &Event);
     XCloseDisplay(X);
 }
@@ -386,8 +391,7 @@ void AskWindowManager(const std::string& Window, const char* Message, std::array
 long AtomNamed(const char* Name) {
     Display* X = XOpenDisplay(nullptr);
     const long Value = X ? long(XInternAtom(X, Name, False)) : 0;
-    if (X)
-        XCloseDisplay(X);
+    if (X) XCloseDisplay(X);
     return Value;
 }
 
@@ -400,7 +404,8 @@ protected:
     }
 
     bool Fullscreen(const std::string& Window) {
-        return Capture("xprop -id " + Window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") != std::string::npos;
+        return Capture("xprop -id " + Window + " _NET_WM_STATE").find("_NET_WM_STATE_FULLSCREEN") !=
+               std::string::npos;
     }
     bool Sized(const std::string& Window, int Width, int Height) {
         return WindowSize(Window) == std::make_pair(Width, Height);
@@ -453,7 +458,8 @@ TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
     const long Remove = 0, Add = 1, Gravity = 1 | 0xF00;  // NorthWest, with x, y, width and height
     AskWindowManager(Id, "_NET_WM_STATE", {Remove, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
     AskWindowManager(Id, "_NET_MOVERESIZE_WINDOW", {Gravity, 200, 150, 640, 360});
-    ASSERT_TRUE(WaitFor([&] { return !Fullscreen(Id) && Sized(Id, 640, 360); }, 10s)) << Capture("xwininfo -id " + Id);
+    ASSERT_TRUE(WaitFor([&] { return !Fullscreen(Id) && Sized(Id, 640, 360); }, 10s))
+        << Capture("xwininfo -id " + Id);
     double Whole = 0, Cut = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -468,7 +474,8 @@ TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
     AskWindowManager(Id, "_NET_WM_STATE", {Add, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
     ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
     double Again = 0;
-    EXPECT_TRUE(WaitFor([&] { return (Again = LayoutDifference(Screenshot(Folder.Path, "again", Id), Full)) < 12; }, 30s))
+    EXPECT_TRUE(WaitFor(
+        [&] { return (Again = LayoutDifference(Screenshot(Folder.Path, "again", Id), Full)) < 12; }, 30s))
         << "fullscreen again: " << Again << " from the first picture";
     EndWithEscape(Demo);
 }

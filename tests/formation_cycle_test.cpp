@@ -17,13 +17,10 @@ namespace {
 // update and its force callback counts the engine's steps.
 class TStepProbe : public TDN_Cube {
 public:
-    explicit TStepProbe(NewtonWorld* World)
-        : TDN_Cube(World, 1, {1, 1, 1}, TranslationMatrix({2000, 0, 0}))
-    {
+    explicit TStepProbe(NewtonWorld* World) : TDN_Cube(World, 1, {1, 1, 1}, TranslationMatrix({2000, 0, 0})) {
         Build();
     }
-    void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex) override
-    {
+    void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex) override {
         ++Steps;
         LastTimeStep = TimeStep;
         TDN_Cube::ApplyForceAndTorque(TimeStep, ThreadIndex);
@@ -36,16 +33,12 @@ public:
 // Bodies seen touching, recorded by a contact callback that replaces the demo's.
 std::set<const NewtonBody*> Touching;
 
-void RecordContact(const NewtonJoint* Contact, float, int)
-{
+void RecordContact(const NewtonJoint* Contact, float, int) {
     Touching.insert(NewtonJointGetBody0(Contact));
     Touching.insert(NewtonJointGetBody1(Contact));
 }
 
-TVector3 Position(const TMatrix4& M)
-{
-    return {M[12], M[13], M[14]};
-}
+TVector3 Position(const TMatrix4& M) { return {M[12], M[13], M[14]}; }
 
 class CycleTest : public GlobalsTest {
 protected:
@@ -53,8 +46,7 @@ protected:
     static constexpr std::int64_t Frequency = 6000;
     static constexpr std::int64_t OneStep = 100;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         SetPerformanceClock({[this] { return ticks; }, [] { return Frequency; }});
         Timer = std::make_unique<TKx_Timer>();
         FirstMode = 3;
@@ -72,8 +64,7 @@ protected:
     }
 
     // What the start-up does before the first frame.
-    void Start(std::int32_t mode)
-    {
+    void Start(std::int32_t mode) {
         sim.CreateGround();
         sim.SelectFormation(mode);
         sim.BuildFormation();
@@ -81,8 +72,7 @@ protected:
     }
 
     // One frame that took `length` ticks; returns the physics steps it made.
-    int Frame(std::int64_t length)
-    {
+    int Frame(std::int64_t length) {
         ticks += length;
         const int before = probe->Steps;
         sim.OnFrame();
@@ -95,8 +85,7 @@ protected:
     int stepsAtDraw = 0;
 };
 
-TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox)
-{
+TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox) {
     Start(1);
     EXPECT_EQ(5, sim.FModeCount);
     std::set<const NewtonBody*> bodies;
@@ -112,11 +101,9 @@ TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox)
     EXPECT_EQ(0u, bodies.count(GroundBody));
 }
 
-TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind)
-{
+TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind) {
     for (std::int32_t mode : {0, 4}) {
-        for (auto& cube : sim.FCubes)
-            cube.reset();
+        for (auto& cube : sim.FCubes) cube.reset();
         sim.SelectFormation(mode);
         sim.BuildFormation();
         for (int i = 0; i < BoxCount; ++i) {
@@ -131,8 +118,7 @@ TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind)
     EXPECT_EQ(2.0f, sim.FCubes[0]->FSize.x);  // formation 4 is built of long boxes
 }
 
-TEST_F(CycleTest, BeamsGetTheirTorqueInTheFirstStepOnly)
-{
+TEST_F(CycleTest, BeamsGetTheirTorqueInTheFirstStepOnly) {
     Start(3);
     for (int i = FirstBeam; i < BoxCount; ++i) {
         const TDN_Cube& beam = *sim.FCubes[i];
@@ -153,13 +139,11 @@ TEST_F(CycleTest, BeamsGetTheirTorqueInTheFirstStepOnly)
     EXPECT_NEAR(spin[0][1], spin[1][1], 0.05f * spin[0][1]) << "keeps its spin, gets no second push";
 }
 
-TEST_F(CycleTest, GroundIsABareStaticSlab)
-{
+TEST_F(CycleTest, GroundIsABareStaticSlab) {
     Start(0);
     ASSERT_NE(nullptr, GroundBody);
     EXPECT_EQ(nullptr, NewtonBodyGetUserData(GroundBody));
-    for (int i = 0; i < 30; ++i)
-        Frame(OneStep);
+    for (int i = 0; i < 30; ++i) Frame(OneStep);
     TMatrix4 ground;
     NewtonBodyGetMatrix(GroundBody, ground.data());
     EXPECT_EQ(TranslationMatrix(GroundCentre), ground);
@@ -167,14 +151,12 @@ TEST_F(CycleTest, GroundIsABareStaticSlab)
     EXPECT_NEAR(-4.0f, sim.FCubes[0]->FMatrix[13], 0.02f);
 }
 
-TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed)
-{
+TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed) {
     Start(3);
     EXPECT_EQ(1, Frame(3 * Frequency)) << "a 3-second frame";
     EXPECT_EQ(1.0L - StepTime, PhysicsTime);
     int backlog = 0;
-    while (Frame(0) == 1)
-        ++backlog;
+    while (Frame(0) == 1) ++backlog;
     EXPECT_NEAR(59, backlog, 1) << "one step a frame until less than a step is owed";
     EXPECT_LT(PhysicsTime, StepTime);
     EXPECT_EQ(0, Frame(0));
@@ -182,15 +164,13 @@ TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed)
     EXPECT_EQ(0.016666668f, probe->LastTimeStep);
 }
 
-TEST_F(CycleTest, ExactlyOneStepOwedStepsAndLeavesZero)
-{
+TEST_F(CycleTest, ExactlyOneStepOwedStepsAndLeavesZero) {
     Start(3);
     EXPECT_EQ(1, Frame(OneStep));
     EXPECT_EQ(0.0L, PhysicsTime);
 }
 
-TEST_F(CycleTest, WithoutDrawingTheFrameTimesItselfOnTheClockItIsGiven)
-{
+TEST_F(CycleTest, WithoutDrawingTheFrameTimesItselfOnTheClockItIsGiven) {
     Start(3);
     sim.OnDraw = nullptr;
     TKx_Timer clock;  // on the same fake counter
@@ -206,8 +186,7 @@ TEST_F(CycleTest, WithoutDrawingTheFrameTimesItselfOnTheClockItIsGiven)
     EXPECT_EQ(1, frame(OneStep / 2));
 }
 
-TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep)
-{
+TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep) {
     Start(3);
     struct Case {
         std::int64_t length;
@@ -221,8 +200,7 @@ TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep)
     }
 }
 
-TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess)
-{
+TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess) {
     Start(FirstMode);
     // Frames of 1 s; each reads the length of the frame before it, and the
     // frame after a rebuild reads 0 since the rebuild restarts the timer.
@@ -230,8 +208,7 @@ TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess)
     std::int32_t mode = sim.Mode();
     for (int frame = 1; frame <= 20; ++frame) {
         Frame(Frequency);
-        if (sim.Mode() != mode)
-            switchFrames.push_back(frame);
+        if (sim.Mode() != mode) switchFrames.push_back(frame);
         mode = sim.Mode();
     }
     // At frame 8 the clock holds exactly 7: no switch yet.
@@ -245,8 +222,7 @@ TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess)
     EXPECT_EQ(0.25L, SwitchTime) << "7.25 s leaves 0.25 s toward the next switch";
 }
 
-TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst)
-{
+TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
     struct Case {
         std::int32_t from;
         std::int32_t to;
@@ -261,8 +237,7 @@ TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst)
     }
 }
 
-TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating)
-{
+TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating) {
     Start(3);
     for (std::int32_t delay : {0, -5}) {
         SwitchDelay = delay;
@@ -276,11 +251,9 @@ TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating)
     }
 }
 
-TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain)
-{
+TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain) {
     Start(0);
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(1, Frame(OneStep));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(1, Frame(OneStep));
     const int before = probe->Steps;
     PhysicsTime = 0.5L;
     sim.RequestRebuild();
@@ -296,12 +269,10 @@ TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain)
     EXPECT_EQ(atStart, stepsAtDraw);
 }
 
-TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround)
-{
+TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround) {
     Start(0);
     // Let the cross fall for a second, well away from its start.
-    for (int i = 0; i < 60; ++i)
-        Frame(OneStep);
+    for (int i = 0; i < 60; ++i) Frame(OneStep);
     ASSERT_LT(Position(sim.FCubes[2]->FMatrix).y, 193.0f);
     const NewtonBody* oldGround = GroundBody;
 
@@ -322,8 +293,7 @@ TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround)
     Touching.clear();
     const int id = NewtonMaterialGetDefaultGroupID(sim.FWorld.get());
     NewtonMaterialSetCollisionCallback(sim.FWorld.get(), id, id, OverlapCallback, RecordContact);
-    for (int i = 0; i < 10; ++i)
-        Frame(OneStep);
+    for (int i = 0; i < 10; ++i) Frame(OneStep);
     EXPECT_TRUE(Touching.count(GroundBody)) << "the pillars stand on the new ground";
     for (const NewtonBody* body : Touching)
         EXPECT_TRUE(live.count(body)) << "a body not of the new formation: " << body

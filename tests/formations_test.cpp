@@ -16,30 +16,24 @@ struct TBox {
     TVector3 Size;
 };
 
-std::vector<TBox> Layout(std::int32_t mode)
-{
+std::vector<TBox> Layout(std::int32_t mode) {
     std::vector<TBox> boxes;
     for (int i = 0; i < BoxCount; ++i)
         boxes.push_back({FormationPosition(mode, i), BoxShape(FormationKind(mode, i)).Size});
     return boxes;
 }
 
-float Bottom(const TBox& box)
-{
-    return box.Centre.y - box.Size.y / 2;
-}
+float Bottom(const TBox& box) { return box.Centre.y - box.Size.y / 2; }
 
-TEST(Formations, SampleRows)
-{
+TEST(Formations, SampleRows) {
     struct Case {
         std::int32_t mode;
         int i;
         TVector3 expected;
     };
     const Case cases[] = {
-        {0, 0, {-6, -4, -6}},         {0, 2, {-2, 196, 0}},   {2, 24, {0, 386, 3}},
-        {3, 995, {-5, 7.99988f, 5}},  {4, 80, {-79, -3.00001f, 5}},
-        {3, 0, {-40, -4, 5}},         {4, 0, {-80, -4, 5}},   {1, 999, {0, 91, 0}},
+        {0, 0, {-6, -4, -6}},         {0, 2, {-2, 196, 0}}, {2, 24, {0, 386, 3}}, {3, 995, {-5, 7.99988f, 5}},
+        {4, 80, {-79, -3.00001f, 5}}, {3, 0, {-40, -4, 5}}, {4, 0, {-80, -4, 5}}, {1, 999, {0, 91, 0}},
     };
     for (const Case& c : cases) {
         const TVector3 p = FormationPosition(c.mode, c.i);
@@ -48,8 +42,7 @@ TEST(Formations, SampleRows)
     }
 }
 
-TEST(Formations, KindsOfBoxes)
-{
+TEST(Formations, KindsOfBoxes) {
     const std::tuple<TBoxKind, TVector3, float> cases[] = {
         {TBoxKind::Small, {1, 1, 1}, 0.1f},
         {TBoxKind::Long, {2, 1, 1}, 0.1f},
@@ -57,13 +50,13 @@ TEST(Formations, KindsOfBoxes)
     };
     for (const auto& [kind, size, mass] : cases) {
         const TBoxShape shape = BoxShape(kind);
-        EXPECT_EQ(std::make_tuple(size.x, size.y, size.z), std::make_tuple(shape.Size.x, shape.Size.y, shape.Size.z));
+        EXPECT_EQ(std::make_tuple(size.x, size.y, size.z),
+                  std::make_tuple(shape.Size.x, shape.Size.y, shape.Size.z));
         EXPECT_EQ(mass, shape.Mass);
     }
 }
 
-TEST(Formations, SlotsHoldTheRightKinds)
-{
+TEST(Formations, SlotsHoldTheRightKinds) {
     struct Case {
         std::int32_t mode;
         TBoxKind body;  // kind of slots 0..995
@@ -80,8 +73,7 @@ TEST(Formations, SlotsHoldTheRightKinds)
                 << "formation " << c.mode << ", slot " << i;
 }
 
-TEST(Formations, BeamsHangOneAboveTheOtherOverTheCentre)
-{
+TEST(Formations, BeamsHangOneAboveTheOtherOverTheCentre) {
     for (std::int32_t mode = 1; mode < FormationCount; ++mode)
         for (int i = FirstBeam; i < BoxCount; ++i) {
             const TVector3 p = FormationPosition(mode, i);
@@ -91,20 +83,17 @@ TEST(Formations, BeamsHangOneAboveTheOtherOverTheCentre)
         }
 }
 
-TEST(Formations, NoTwoBoxesShareAPosition)
-{
+TEST(Formations, NoTwoBoxesShareAPosition) {
     for (std::int32_t mode = 0; mode < FormationCount; ++mode) {
         std::set<std::tuple<float, float, float>> seen;
-        for (const TBox& box : Layout(mode))
-            seen.insert({box.Centre.x, box.Centre.y, box.Centre.z});
+        for (const TBox& box : Layout(mode)) seen.insert({box.Centre.x, box.Centre.y, box.Centre.z});
         EXPECT_EQ(std::size_t(BoxCount), seen.size()) << "formation " << mode;
     }
 }
 
 // Boxes may touch, and wall rows overlap by 0.00001, but none may sink into
 // another: the solver would throw the pair apart on the first step.
-TEST(Formations, NoTwoBoxesInterpenetrate)
-{
+TEST(Formations, NoTwoBoxesInterpenetrate) {
     for (std::int32_t mode = 0; mode < FormationCount; ++mode) {
         const std::vector<TBox> boxes = Layout(mode);
         for (std::size_t a = 0; a < boxes.size(); ++a)
@@ -120,8 +109,7 @@ TEST(Formations, NoTwoBoxesInterpenetrate)
     }
 }
 
-TEST(Formations, LowestBoxesRestOnTheGround)
-{
+TEST(Formations, LowestBoxesRestOnTheGround) {
     const float groundTop = GroundCentre.y + GroundSize.y / 2;
     EXPECT_EQ(-4.5f, groundTop);
     // Pillars, columns, pattern cells, wall width.
@@ -139,8 +127,7 @@ TEST(Formations, LowestBoxesRestOnTheGround)
     }
 }
 
-TEST(Formations, StructuresAsDescribed)
-{
+TEST(Formations, StructuresAsDescribed) {
     // Boxes that start high above the scene and fall onto it.
     const int falling[] = {360, 359, 262, 0, 0};
     for (std::int32_t mode = 0; mode < FormationCount; ++mode) {
@@ -164,8 +151,7 @@ TEST(Formations, StructuresAsDescribed)
     }
 }
 
-TEST(Formations, BrickRowsAlternateTheirJoints)
-{
+TEST(Formations, BrickRowsAlternateTheirJoints) {
     // Odd rows are shifted by one, so each joint sits over the middle of a brick below.
     for (int i = 0; i < 80; ++i) {
         EXPECT_EQ(FormationPosition(4, i).x + 1, FormationPosition(4, 80 + i).x);

@@ -52,8 +52,7 @@ TEST_F(GLContextTest, CreationLeavesTheDocumentedState) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], Width);
     EXPECT_EQ(viewport[3], Height);
-    EXPECT_EQ(OGL->ProjMatrix,
-              PerspectiveMatrix(45, static_cast<float>(double(Width) / Height), 0.1f, 4000));
+    EXPECT_EQ(OGL->ProjMatrix, PerspectiveMatrix(45, static_cast<float>(double(Width) / Height), 0.1f, 4000));
     // The first frame was presented: the window shows the clear colour.
     EXPECT_EQ(Shown(OGL->DC, Width / 2, Height / 2), ClearColour);
 }
@@ -224,8 +223,7 @@ TEST(VersionText, ParsesTheLeadingNumbers) {
         {"", {0, 0, 0, 0}},
         {nullptr, {0, 0, 0, 0}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ParseVersion(c.Text), c.Version) << (c.Text ? c.Text : "(null)");
+    for (const auto& c : cases) EXPECT_EQ(ParseVersion(c.Text), c.Version) << (c.Text ? c.Text : "(null)");
 }
 
 class PixelFormatTest : public GlobalsTest {

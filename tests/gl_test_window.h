@@ -36,8 +36,8 @@ inline HWND MakeTestWindow(int width, int height) {
         wc.lpszClassName = TestWindowClass;
         registered = RegisterClassA(&wc) != 0;
     }
-    return CreateWindowExA(0, TestWindowClass, "GL test", WS_POPUP | WS_VISIBLE, 0, 0, width,
-                           height, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    return CreateWindowExA(0, TestWindowClass, "GL test", WS_POPUP | WS_VISIBLE, 0, 0, width, height, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
 inline PIXELFORMATDESCRIPTOR DefaultPFD() {

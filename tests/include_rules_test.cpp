@@ -21,9 +21,9 @@ namespace {
 enum class TLayer { Win32, Clock, Math, Physics, Render, Scene, Window, Simulation, Demo };
 
 const char* Name(TLayer Layer) {
-    static const char* const Names[] = {"platform/win32", "timer and input",   "vector math",
-                                        "physics",        "OpenGL rendering",  "scene",
-                                        "window",         "simulation",        "demo"};
+    static const char* const Names[] = {"platform/win32", "timer and input",  "vector math",
+                                        "physics",        "OpenGL rendering", "scene",
+                                        "window",         "simulation",       "demo"};
     return Names[int(Layer)];
 }
 
@@ -55,8 +55,7 @@ const std::map<TLayer, std::set<TLayer>> Uses = {
 
 bool MayUse(TLayer User, TLayer Used) {
     const auto Narrowed = Uses.find(User);
-    if (Narrowed != Uses.end())
-        return Narrowed->second.count(Used) > 0;
+    if (Narrowed != Uses.end()) return Narrowed->second.count(Used) > 0;
     return Used <= User;
 }
 
@@ -69,7 +68,8 @@ struct TLibraryRule {
 
 const TLibraryRule LibraryRules[] = {
     {"SDL and X11", {"SDL", "X11/", "GL/glx"}, {TLayer::Win32}},
-    {"OpenGL", {"epoxy/", "GL/"},
+    {"OpenGL",
+     {"epoxy/", "GL/"},
      {TLayer::Win32, TLayer::Render, TLayer::Scene, TLayer::Window, TLayer::Demo}},
     {"Bullet", {"bt", "Bullet", "LinearMath/", "BulletCollision/", "BulletDynamics/"}, {TLayer::Physics}},
 };
@@ -80,8 +80,7 @@ bool IsSource(const fs::path& Path) { return Path.extension() == ".h" || Path.ex
 
 const TLayer* LayerOf(const std::string& Relative) {
     for (const auto& [Prefix, Layer] : LayerOfPath)
-        if (Relative.rfind(Prefix, 0) == 0)
-            return &Layer;
+        if (Relative.rfind(Prefix, 0) == 0) return &Layer;
     return nullptr;
 }
 
@@ -97,14 +96,11 @@ std::vector<TInclude> Includes(const fs::path& File) {
     std::string Text;
     for (int Line = 1; std::getline(In, Text); ++Line) {
         const std::size_t Hash = Text.find_first_not_of(" \t");
-        if (Hash == std::string::npos || Text.compare(Hash, 1, "#") != 0)
-            continue;
+        if (Hash == std::string::npos || Text.compare(Hash, 1, "#") != 0) continue;
         const std::size_t Word = Text.find_first_not_of(" \t", Hash + 1);
-        if (Word == std::string::npos || Text.compare(Word, 7, "include") != 0)
-            continue;
+        if (Word == std::string::npos || Text.compare(Word, 7, "include") != 0) continue;
         const std::size_t Open = Text.find_first_of("\"<", Word + 7);
-        if (Open == std::string::npos)
-            continue;
+        if (Open == std::string::npos) continue;
         const std::size_t Close = Text.find(Text[Open] == '"' ? '"' : '>', Open + 1);
         if (Close != std::string::npos)
             Found.push_back({Line, Text.substr(Open + 1, Close - Open - 1), Text[Open] == '"'});
@@ -134,15 +130,15 @@ TEST(IncludeRules, EverySourceFileBelongsToALayer) {
 TEST(IncludeRules, EachFileIncludesOnlyWhatItsLayerMayUse) {
     for (const std::string& File : SourceFiles()) {
         const TLayer* User = LayerOf(File);
-        if (!User)
-            continue;
+        if (!User) continue;
         for (const TInclude& Include : Includes(fs::path(TOLVERN_SOURCE_DIR) / File)) {
-            const std::string Where = File + ":" + std::to_string(Include.Line) + " includes " + Include.Target;
+            const std::string Where =
+                File + ":" + std::to_string(Include.Line) + " includes " + Include.Target;
             if (Include.Quoted) {
                 const TLayer* Used = LayerOf(Include.Target);
                 ASSERT_NE(Used, nullptr) << Where << ", which is in no layer";
-                EXPECT_TRUE(MayUse(*User, *Used))
-                    << Where << ": the " << Name(*User) << " layer may not use the " << Name(*Used) << " layer";
+                EXPECT_TRUE(MayUse(*User, *Used)) << Where << ": the " << Name(*User)
+                                                  << " layer may not use the " << Name(*Used) << " layer";
                 continue;
             }
             for (const TLibraryRule& Rule : LibraryRules)

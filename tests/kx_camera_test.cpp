@@ -134,8 +134,8 @@ TEST_F(CameraTest, SetPitchIsUnclampedUntilTheNextTurn) {
 TEST_F(CameraTest, TurnWrapsYawWithASingleCorrection) {
     struct {
         float Before, After;
-    } cases[] = {{359.5f, 359.5f}, {359, 359}, {360, 0}, {-10, 350}, {-0.5f, 359.5f},
-                 {720, 360}, {1000, 640}};
+    } cases[] = {{359.5f, 359.5f}, {359, 359}, {360, 0},   {-10, 350},
+                 {-0.5f, 359.5f},  {720, 360}, {1000, 640}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "yaw " << c.Before);
         Cam.Yaw = c.Before;
@@ -170,15 +170,13 @@ TM RotY(double deg) {
     return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
 }
 
-TM Translate(double x, double y, double z) {
-    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
-}
+TM Translate(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 
 TEST_F(CameraTest, ApplyViewIsRotationsTimesTranslationFromScratch) {
     struct {
         float Pitch, Yaw, X, Y, Z;
-    } cases[] = {{0, 0, 0, 0, 0}, {30, 0, 0, 0, 0}, {0, 45, 0, 0, 0}, {-20, 300, 5, -7, 12},
-                 {35, 200, 10, 400, -800}, {90, 90, -1, 2, -3}};
+    } cases[] = {{0, 0, 0, 0, 0},       {30, 0, 0, 0, 0},         {0, 45, 0, 0, 0},
+                 {-20, 300, 5, -7, 12}, {35, 200, 10, 400, -800}, {90, 90, -1, 2, -3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "pitch " << c.Pitch << " yaw " << c.Yaw);
         Context.ViewMatrix.fill(7);  // nothing of an earlier view may survive

@@ -22,8 +22,8 @@ bool NoEngineObjects() { return !Timer && !Input && !Camera && !Lighting; }
 TEST(EngineStartUp, CreatesTheFourObjectsWithTheirDefaultsAndFreesThem) {
     ASSERT_TRUE(NoEngineObjects());
     int counterReads = 0;
-    SetPerformanceClock({[&] { return std::int64_t(++counterReads * 1000); },
-                         [] { return std::int64_t(1000); }});
+    SetPerformanceClock(
+        {[&] { return std::int64_t(++counterReads * 1000); }, [] { return std::int64_t(1000); }});
     {
         TKx_Engine engine;
         ASSERT_TRUE(Timer && Input && Camera && Lighting);

@@ -14,8 +14,8 @@ TEST(KeyboardState, EveryKeyStartsUp) {
 }
 
 TEST(KeyboardState, PressAndReleaseTouchOnlyTheirKey) {
-    for (std::uint16_t key : {std::uint16_t(0), std::uint16_t('W'), std::uint16_t(255),
-                              std::uint16_t(256), std::uint16_t(65535)}) {
+    for (std::uint16_t key : {std::uint16_t(0), std::uint16_t('W'), std::uint16_t(255), std::uint16_t(256),
+                              std::uint16_t(65535)}) {
         SCOPED_TRACE(key);
         TKx_Input input;
         input.KeyDown('A');

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +52,7 @@ std::ostream& operator<<(std::ostream& out, const TEvent& e) {
 }
 
 LPARAM Words(int low, int high) {
-    return static_cast<LPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) |
-                               static_cast<DWORD>(low & 0xFFFF));
+    return static_cast<LPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) | static_cast<DWORD>(low & 0xFFFF));
 }
 
 constexpr LPARAM Repeat = KeyFlag(KF_REPEAT);
@@ -77,9 +76,7 @@ protected:
         Window->OnMouseUp = [this](TMouseButton b, TShiftState s, int x, int y) {
             Events.push_back({"up", b, s, x, y});
         };
-        Window->OnMouseMove = [this](TShiftState s, int x, int y) {
-            Events.push_back({"move", s, x, y});
-        };
+        Window->OnMouseMove = [this](TShiftState s, int x, int y) { Events.push_back({"move", s, x, y}); };
         Window->OnKeyDown = [this](std::uint16_t key) {
             Events.push_back({"keydown", key, Input->IsKeyDown(key)});
         };
@@ -127,7 +124,8 @@ TEST_F(WindowMessages, StartsWithEmptySlotsAndItsRectangle) {
     EXPECT_EQ(Window->FLeft, 0);
     EXPECT_EQ(Window->FWidth, 64u);
     EXPECT_EQ(Window->FHeight, 48u);
-    EXPECT_FALSE(Window->FMouseLook || TKx_WindowInternals::Centering(*Window) || Window->FActive || Window->Stopped());
+    EXPECT_FALSE(Window->FMouseLook || TKx_WindowInternals::Centering(*Window) || Window->FActive ||
+                 Window->Stopped());
     char text[32];
     GetWindowTextA(Wnd, text, sizeof text);
     EXPECT_STREQ(text, " Tolvern 06");
@@ -184,8 +182,8 @@ TEST_F(WindowMessages, FirstPressAndEveryReleaseReachInputBeforeTheHandlers) {
     EXPECT_EQ(Send(WM_KEYUP, 'Q', Repeat | Release | 1), 0) << "a release without a press";
     EXPECT_EQ(Send(WM_KEYDOWN, 0x7FFF0000 | 0xFFFF, 1), 0) << "only the low word is the key";
     EXPECT_TRUE(Input->IsKeyDown(65535));
-    std::vector<TEvent> expected = {{"keydown", 'W', 1}, {"keyup", 'W', 0}, {"keyup", 'Q', 0},
-                                    {"keydown", 65535, 1}};
+    std::vector<TEvent> expected = {
+        {"keydown", 'W', 1}, {"keyup", 'W', 0}, {"keyup", 'Q', 0}, {"keydown", 65535, 1}};
     EXPECT_EQ(Events, expected);
 }
 
@@ -220,13 +218,25 @@ const TMouseCase MouseCases[] = {
     {"left release", WM_LBUTTONUP, 0, Words(11, 21), {"up", mbLeft, 0, 11, 21}},
     {"right press", WM_RBUTTONDOWN, MK_RBUTTON, Words(1, 2), {"down", mbRight, ssRight, 1, 2}},
     {"right release with Shift", WM_RBUTTONUP, MK_SHIFT, Words(3, 4), {"up", mbRight, ssShift, 3, 4}},
-    {"move with Ctrl and middle", WM_MOUSEMOVE, MK_CONTROL | MK_MBUTTON, Words(5, 6),
+    {"move with Ctrl and middle",
+     WM_MOUSEMOVE,
+     MK_CONTROL | MK_MBUTTON,
+     Words(5, 6),
      {"move", ssCtrl | ssMiddle, 5, 6}},
-    {"all flags", WM_MOUSEMOVE, MK_SHIFT | MK_CONTROL | MK_LBUTTON | MK_RBUTTON | MK_MBUTTON,
-     Words(0, 0), {"move", ssShift | ssCtrl | ssLeft | ssRight | ssMiddle, 0, 0}},
-    {"left of and above the window", WM_LBUTTONDOWN, MK_LBUTTON, Words(-3, -32768),
+    {"all flags",
+     WM_MOUSEMOVE,
+     MK_SHIFT | MK_CONTROL | MK_LBUTTON | MK_RBUTTON | MK_MBUTTON,
+     Words(0, 0),
+     {"move", ssShift | ssCtrl | ssLeft | ssRight | ssMiddle, 0, 0}},
+    {"left of and above the window",
+     WM_LBUTTONDOWN,
+     MK_LBUTTON,
+     Words(-3, -32768),
      {"down", mbLeft, ssLeft, -3, -32768}},
-    {"upper words ignored", WM_MOUSEMOVE, 0xABCD0000, static_cast<LPARAM>(0x7FFF00000005LL),
+    {"upper words ignored",
+     WM_MOUSEMOVE,
+     0xABCD0000,
+     static_cast<LPARAM>(0x7FFF00000005LL),
      {"move", 0, 5, 0}},
     {"middle press", WM_MBUTTONDOWN, MK_MBUTTON, Words(1, 1), {}},
     {"wheel", WM_MOUSEWHEEL, 120 << 16, Words(1, 1), {}},
@@ -313,8 +323,8 @@ TEST_F(WindowMessages, RunDrainsWaitingMessagesBeforeEachIdleTurn) {
     };
     PostMessageA(Wnd, WM_KEYDOWN, 'B', 1);
     Window->Run();
-    std::vector<TEvent> expected = {{"keydown", 'B', 1}, {"idle", 1}, {"keydown", 'A', 1},
-                                    {"keyup", 'A', 0}, {"idle", 2}};
+    std::vector<TEvent> expected = {
+        {"keydown", 'B', 1}, {"idle", 1}, {"keydown", 'A', 1}, {"keyup", 'A', 0}, {"idle", 2}};
     EXPECT_EQ(Events, expected);
 }
 
@@ -350,9 +360,9 @@ TEST_F(WindowMessages, QuitEndsRunAndTheIdleDefaultStaysInstalled) {
 // is a pointer by contract (a random number there is a wild pointer on
 // Windows too), so it gets either no record or a record of random values.
 TEST_F(WindowMessages, RandomMessagesDoNotCrash) {
-    const UINT rows[] = {WM_SIZE, WM_ACTIVATE, WM_CLOSE, WM_WINDOWPOSCHANGED, WM_KEYDOWN,
-                         WM_KEYUP, WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
-                         WM_RBUTTONUP, WM_SYSKEYDOWN, WM_SYSKEYUP, WM_MOUSEWHEEL, WM_NULL};
+    const UINT rows[] = {WM_SIZE,      WM_ACTIVATE,   WM_CLOSE,       WM_WINDOWPOSCHANGED, WM_KEYDOWN,
+                         WM_KEYUP,     WM_MOUSEMOVE,  WM_LBUTTONDOWN, WM_LBUTTONUP,        WM_RBUTTONDOWN,
+                         WM_RBUTTONUP, WM_SYSKEYDOWN, WM_SYSKEYUP,    WM_MOUSEWHEEL,       WM_NULL};
     std::mt19937_64 random(20240606);
     Window->SetMouseLook(true);
     Frame(0.016);
@@ -362,8 +372,8 @@ TEST_F(WindowMessages, RandomMessagesDoNotCrash) {
         WPARAM wParam = random() % 3 ? WPARAM(random()) : WPARAM(random() % 2 ? 0xFFFF : 0);
         LPARAM lParam = static_cast<LPARAM>(random());
         if (msg == WM_WINDOWPOSCHANGED) {
-            pos = WINDOWPOS{Wnd, nullptr, int(random()), int(random()), int(random()),
-                            int(random()), UINT(random())};
+            pos = WINDOWPOS{Wnd,           nullptr,       int(random()), int(random()),
+                            int(random()), int(random()), UINT(random())};
             lParam = random() % 2 ? reinterpret_cast<LPARAM>(&pos) : 0;
         }
         if (msg == WM_CLOSE || msg == WM_SYSKEYDOWN) Drain();  // keep the queue short
@@ -521,8 +531,8 @@ TEST_F(RealWindow, TypedKeysAndClicksReachInputAndTheHandlers) {
     Window->Resume();
     Type("keydown alt click 3 keyup alt");
     Window->Run();
-    std::vector<TEvent> expected = {{"keydown", 'W'}, {"keyup", 'W'},
-                                    {"up", mbRight, ssAlt, Width / 2, Height / 2}};
+    std::vector<TEvent> expected = {
+        {"keydown", 'W'}, {"keyup", 'W'}, {"up", mbRight, ssAlt, Width / 2, Height / 2}};
     EXPECT_EQ(events, expected);
 }
 
@@ -609,11 +619,24 @@ struct TFocusCase {
 // were not released in the window, so they reach neither Input nor OnKeyUp.
 TEST_F(RealWindow, KeysHeldWhileTheFocusGoesElsewhereAreNotReleased) {
     const TFocusCase cases[] = {
-        {"Escape released elsewhere", "keydown Escape", "keyup Escape", "", {{"keydown", VK_ESCAPE}}, {VK_ESCAPE}},
-        {"W and A released elsewhere", "keydown w keydown a", "keyup w keyup a", "",
-         {{"keydown", 'W'}, {"keydown", 'A'}}, {'W', 'A'}},
-        {"Q released elsewhere, typed again back home", "keydown q", "keyup q", "key q",
-         {{"keydown", 'Q'}, {"keydown", 'Q'}, {"keyup", 'Q'}}, {}},
+        {"Escape released elsewhere",
+         "keydown Escape",
+         "keyup Escape",
+         "",
+         {{"keydown", VK_ESCAPE}},
+         {VK_ESCAPE}},
+        {"W and A released elsewhere",
+         "keydown w keydown a",
+         "keyup w keyup a",
+         "",
+         {{"keydown", 'W'}, {"keydown", 'A'}},
+         {'W', 'A'}},
+        {"Q released elsewhere, typed again back home",
+         "keydown q",
+         "keyup q",
+         "key q",
+         {{"keydown", 'Q'}, {"keydown", 'Q'}, {"keyup", 'Q'}},
+         {}},
         {"Q typed just before the focus goes", "key q", "", "", {{"keydown", 'Q'}, {"keyup", 'Q'}}, {}},
     };
     for (const TFocusCase& c : cases) {
@@ -649,8 +672,10 @@ TEST_F(RealWindow, SizeChangesFromOutsideReachTheContext) {
     const std::string id = UnderPointer();
     for (const auto& [w, h] : {std::pair{640, 360}, {1, 1}, {333, 777}, {Width, Height}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-        ASSERT_EQ(std::system(("xdotool windowsize --sync " + id + " " + std::to_string(w) + " " +
-                               std::to_string(h)).c_str()), 0);
+        ASSERT_EQ(std::system(
+                      ("xdotool windowsize --sync " + id + " " + std::to_string(w) + " " + std::to_string(h))
+                          .c_str()),
+                  0);
         EXPECT_TRUE(RunUntil([&] { return OGL->Width == w && OGL->Height == h; }))
             << OGL->Width << " x " << OGL->Height;
         EXPECT_EQ(Window->FWidth, std::uint32_t(w));

@@ -19,8 +19,7 @@ void* operator new(std::size_t Size) {
     std::size_t Seen = Largest;
     while (Size > Seen && !Largest.compare_exchange_weak(Seen, Size)) {
     }
-    if (void* Block = std::malloc(Size ? Size : 1))
-        return Block;
+    if (void* Block = std::malloc(Size ? Size : 1)) return Block;
     throw std::bad_alloc();
 }
 void operator delete(void* Block) noexcept { std::free(Block); }

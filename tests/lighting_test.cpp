@@ -28,22 +28,24 @@ void ExpectSlotHolds(const float* Data, int Slot, int LightIndex) {
 
 TEST(LightTest, NewLightHasCreationValuesInBlockOrder) {
     const TKx_Light Light({1, 2, 3});
-    const std::vector<float> Expected = {1,    2,    3,    1.0f, 0.09f, 0.032f, 0.05f, 0.05f,
+    const std::vector<float> Expected = {1,     2,    3,    1.0f, 0.09f, 0.032f, 0.05f, 0.05f,
                                          0.05f, 0.8f, 0.8f, 0.8f, 1.0f,  1.0f,   1.0f};
     const std::vector<float> Block(Light.Data(), Light.Data() + LightBlockFloats);
     EXPECT_EQ(Block, Expected);
 }
 
 TEST(LightingTest, BatchCountsFollowSixteenPerBatch) {
-    struct Case { int Lights, Batches; std::vector<int> PerBatch; };
+    struct Case {
+        int Lights, Batches;
+        std::vector<int> PerBatch;
+    };
     const Case Cases[] = {
-        {0, 0, {}},       {1, 1, {1}},         {15, 1, {15}},        {16, 1, {16}},
-        {17, 2, {16, 1}}, {32, 2, {16, 16}},   {33, 3, {16, 16, 1}}, {100, 7, {16, 16, 16, 16, 16, 16, 4}},
+        {0, 0, {}},       {1, 1, {1}},       {15, 1, {15}},        {16, 1, {16}},
+        {17, 2, {16, 1}}, {32, 2, {16, 16}}, {33, 3, {16, 16, 1}}, {100, 7, {16, 16, 16, 16, 16, 16, 4}},
     };
     for (const Case& C : Cases) {
         TKx_Lighting Set;
-        for (int I = 0; I < C.Lights; ++I)
-            Set.Add({0, 0, 0});
+        for (int I = 0; I < C.Lights; ++I) Set.Add({0, 0, 0});
         EXPECT_EQ(Set.Count(), C.Lights);
         ASSERT_EQ(Set.BatchCount(), C.Batches) << C.Lights << " lights";
         for (int B = 0; B < C.Batches; ++B)
@@ -53,18 +55,15 @@ TEST(LightingTest, BatchCountsFollowSixteenPerBatch) {
 
 TEST(LightingTest, SecondBatchOverwritesOnlyItsOwnSlots) {
     TKx_Lighting Set;
-    for (int I = 0; I < 17; ++I)
-        AddMarked(Set, I);
+    for (int I = 0; I < 17; ++I) AddMarked(Set, I);
 
     const float* Data = Set.PackBatch(0);
     EXPECT_EQ(Data, Set.BatchData.data());
-    for (int Slot = 0; Slot < 16; ++Slot)
-        ExpectSlotHolds(Data, Slot, Slot);
+    for (int Slot = 0; Slot < 16; ++Slot) ExpectSlotHolds(Data, Slot, Slot);
 
     Data = Set.PackBatch(1);
     ExpectSlotHolds(Data, 0, 16);
-    for (int Slot = 1; Slot < 16; ++Slot)
-        ExpectSlotHolds(Data, Slot, Slot);
+    for (int Slot = 1; Slot < 16; ++Slot) ExpectSlotHolds(Data, Slot, Slot);
 }
 
 TEST(LightingTest, PackedBlockIsASnapshot) {
@@ -80,16 +79,13 @@ TEST(LightingTest, PackedBlockIsASnapshot) {
 TEST(LightingTest, LightsKeepTheirAddressWhileTheSetGrows) {
     TKx_Lighting Set;
     std::vector<TKx_Light*> Added;
-    for (int I = 0; I < 200; ++I)
-        Added.push_back(AddMarked(Set, I));
-    for (int I = 0; I < 200; ++I)
-        EXPECT_EQ(Added[I]->Position.x, 100.0f * static_cast<float>(I));
+    for (int I = 0; I < 200; ++I) Added.push_back(AddMarked(Set, I));
+    for (int I = 0; I < 200; ++I) EXPECT_EQ(Added[I]->Position.x, 100.0f * static_cast<float>(I));
 }
 
 TEST(LightingTest, ClearStartsOverAtLightZero) {
     TKx_Lighting Set;
-    for (int I = 0; I < 20; ++I)
-        AddMarked(Set, I);
+    for (int I = 0; I < 20; ++I) AddMarked(Set, I);
     Set.PackBatch(1);
     Set.Clear();
     EXPECT_EQ(Set.Count(), 0);
@@ -111,6 +107,4 @@ TEST(LightingTest, PackingABatchBeyondTheLightsReadsNothing) {
     EXPECT_EQ(Set.BatchData, Before);
 }
 
-TEST(LightingTest, GlobalSetIsEmptyUntilStartUpCreatesIt) {
-    EXPECT_EQ(Lighting, nullptr);
-}
+TEST(LightingTest, GlobalSetIsEmptyUntilStartUpCreatesIt) { EXPECT_EQ(Lighting, nullptr); }

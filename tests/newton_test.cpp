@@ -20,8 +20,7 @@ constexpr float Pi = 3.14159265f;
 
 using Matrix = TMatrix4;
 
-Matrix Translation(float x, float y, float z)
-{
+Matrix Translation(float x, float y, float z) {
     Matrix m{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     m[12] = x, m[13] = y, m[14] = z;
     return m;
@@ -39,19 +38,16 @@ struct Probe {
 
 Probe& ProbeOf(const NewtonBody* body) { return *static_cast<Probe*>(NewtonBodyGetUserData(body)); }
 
-void ApplyForces(const NewtonBody* body, float, int)
-{
+void ApplyForces(const NewtonBody* body, float, int) {
     Probe& probe = ProbeOf(body);
     if (probe.gravity) {
         const float weight[3] = {0, -G * probe.mass, 0};
         NewtonBodyAddForce(body, weight);
     }
-    if (probe.forceCalls++ == 0)
-        NewtonBodyAddForce(body, probe.pushOnce.data());
+    if (probe.forceCalls++ == 0) NewtonBodyAddForce(body, probe.pushOnce.data());
 }
 
-void RecordTransform(const NewtonBody* body, const float* matrix, int)
-{
+void RecordTransform(const NewtonBody* body, const float* matrix, int) {
     Probe& probe = ProbeOf(body);
     ++probe.transformCalls;
     std::copy(matrix, matrix + 16, probe.matrix.begin());
@@ -64,11 +60,12 @@ using Shape = std::unique_ptr<NewtonCollision, ShapeDeleter>;
 
 class NewtonTest : public WorldTest {
 protected:
-    Shape Box(float dx, float dy, float dz) { return Shape(NewtonCreateBox(world.get(), dx, dy, dz, 0, nullptr)); }
+    Shape Box(float dx, float dy, float dz) {
+        return Shape(NewtonCreateBox(world.get(), dx, dy, dz, 0, nullptr));
+    }
 
     // A body made in the demo's order; probe null makes a bare body without callbacks.
-    NewtonBody* AddBody(const NewtonCollision* shape, float mass, const Matrix& at, Probe* probe)
-    {
+    NewtonBody* AddBody(const NewtonCollision* shape, float mass, const Matrix& at, Probe* probe) {
         NewtonBody* body = NewtonCreateDynamicBody(world.get(), shape, at.data());
         NewtonBodySetUserData(body, probe);
         NewtonBodySetMassProperties(body, mass, shape);
@@ -80,21 +77,18 @@ protected:
         }
         return body;
     }
-    NewtonBody* AddBox(float mass, const Matrix& at, Probe* probe)
-    {
+    NewtonBody* AddBox(float mass, const Matrix& at, Probe* probe) {
         const Shape shape = Box(1, 1, 1);
         return AddBody(shape.get(), mass, at, probe);
     }
     // Top face at y = 0.
-    NewtonBody* AddGround()
-    {
+    NewtonBody* AddGround() {
         const Shape shape = Box(100, 1, 100);
         return AddBody(shape.get(), 0, Translation(0, -0.5f, 0), nullptr);
     }
 };
 
-TEST_F(NewtonTest, DroppedBoxFallsWithGravityAndComesToRestOnTheGround)
-{
+TEST_F(NewtonTest, DroppedBoxFallsWithGravityAndComesToRestOnTheGround) {
     AddGround();
     Probe probe;
     NewtonBody* box = AddBox(2, Translation(0, 20, 0), &probe);
@@ -117,8 +111,7 @@ TEST_F(NewtonTest, DroppedBoxFallsWithGravityAndComesToRestOnTheGround)
     EXPECT_EQ(probe.transformCalls, before.transformCalls);
 }
 
-TEST_F(NewtonTest, UpdateIsExactlyOneStepAndAForceLastsForThatStepOnly)
-{
+TEST_F(NewtonTest, UpdateIsExactlyOneStepAndAForceLastsForThatStepOnly) {
     Probe probe;
     probe.gravity = false;
     probe.pushOnce = {8, 0, 0};
@@ -140,8 +133,7 @@ TEST_F(NewtonTest, UpdateIsExactlyOneStepAndAForceLastsForThatStepOnly)
     EXPECT_EQ(probe.forceCalls, 2);
 }
 
-TEST_F(NewtonTest, WorldHasNoGravityOfItsOwn)
-{
+TEST_F(NewtonTest, WorldHasNoGravityOfItsOwn) {
     Probe probe;
     probe.gravity = false;
     NewtonBody* box = AddBox(1, Translation(1, 2, 3), &probe);
@@ -150,16 +142,14 @@ TEST_F(NewtonTest, WorldHasNoGravityOfItsOwn)
     EXPECT_EQ(probe.transformCalls, 0);
 }
 
-void SetTorqueTwice(const NewtonBody* body, float, int)
-{
+void SetTorqueTwice(const NewtonBody* body, float, int) {
     const float first[3] = {0, 5, 0};
     const float second[3] = {0, 12, 0};
     NewtonBodySetTorque(body, first);
     NewtonBodySetTorque(body, second);
 }
 
-TEST_F(NewtonTest, SetTorqueReplacesTheTorqueOfTheStep)
-{
+TEST_F(NewtonTest, SetTorqueReplacesTheTorqueOfTheStep) {
     NewtonBody* box = AddBox(6, Translation(0, 0, 0), nullptr);
     NewtonBodySetForceAndTorqueCallback(box, SetTorqueTwice);
     NewtonUpdate(world.get(), Step);
@@ -167,8 +157,7 @@ TEST_F(NewtonTest, SetTorqueReplacesTheTorqueOfTheStep)
     EXPECT_NEAR(OmegaOf(box)[1], 12 / inertia * Step, 1e-4f);
 }
 
-TEST_F(NewtonTest, TransformCallbackReportsMovedBodiesOnlyWithTheirNewMatrix)
-{
+TEST_F(NewtonTest, TransformCallbackReportsMovedBodiesOnlyWithTheirNewMatrix) {
     AddGround();
     Probe falling, floating, resting, fixed;
     floating.gravity = false;
@@ -193,8 +182,7 @@ TEST_F(NewtonTest, TransformCallbackReportsMovedBodiesOnlyWithTheirNewMatrix)
     EXPECT_EQ(resting.transformCalls, reports);
 }
 
-TEST_F(NewtonTest, MassZeroBodyNeverMovesAndHoldsWhatLandsOnIt)
-{
+TEST_F(NewtonTest, MassZeroBodyNeverMovesAndHoldsWhatLandsOnIt) {
     Probe platformProbe, boxProbe;
     NewtonBody* platform = AddBox(0, Translation(0, 0, 0), &platformProbe);
     NewtonBody* box = AddBox(1, Translation(0, 3, 0), &boxProbe);
@@ -203,8 +191,7 @@ TEST_F(NewtonTest, MassZeroBodyNeverMovesAndHoldsWhatLandsOnIt)
     EXPECT_NEAR(MatrixOf(box)[13], 1.0f, 0.02f);
 }
 
-TEST_F(NewtonTest, BodyMadeStaticAfterBeingDynamicStopsForGood)
-{
+TEST_F(NewtonTest, BodyMadeStaticAfterBeingDynamicStopsForGood) {
     Probe probe;
     const Shape shape = Box(1, 1, 1);
     NewtonBody* body = AddBody(shape.get(), 1, Translation(0, 10, 0), &probe);
@@ -217,8 +204,7 @@ TEST_F(NewtonTest, BodyMadeStaticAfterBeingDynamicStopsForGood)
     EXPECT_EQ(VelocityOf(body), still);
 }
 
-TEST_F(NewtonTest, DestroyedBodyIsGoneBeforeTheNextUpdate)
-{
+TEST_F(NewtonTest, DestroyedBodyIsGoneBeforeTheNextUpdate) {
     NewtonBody* ground = AddGround();
     Probe probe;
     NewtonBody* box = AddBox(1, Translation(0, 2, 0), &probe);
@@ -232,8 +218,7 @@ TEST_F(NewtonTest, DestroyedBodyIsGoneBeforeTheNextUpdate)
     EXPECT_EQ(probe.transformCalls, reports);
 }
 
-TEST_F(NewtonTest, BodiesKeepTheirShapeAfterTheCallerDropsIt)
-{
+TEST_F(NewtonTest, BodiesKeepTheirShapeAfterTheCallerDropsIt) {
     NewtonCollision* shape = NewtonCreateBox(world.get(), 4, 1, 4, 0, nullptr);
     NewtonBody* first = AddBody(shape, 0, Translation(-3, 0, 0), nullptr);
     AddBody(shape, 0, Translation(3, 0, 0), nullptr);
@@ -249,14 +234,13 @@ TEST_F(NewtonTest, BodiesKeepTheirShapeAfterTheCallerDropsIt)
 struct BoxCase {
     const char* name;
     std::array<float, 3> size;
-    float offsetY;  // the box's offset from the body origin
+    float offsetY;   // the box's offset from the body origin
     float restingY;  // of the body origin on the ground
 };
 
 class BoxShapeTest : public NewtonTest, public ::testing::WithParamInterface<BoxCase> {};
 
-TEST_P(BoxShapeTest, RestsOnItsFullEdgeLengthsAroundItsOffset)
-{
+TEST_P(BoxShapeTest, RestsOnItsFullEdgeLengthsAroundItsOffset) {
     AddGround();
     const BoxCase& box = GetParam();
     const Matrix offset = Translation(0, box.offsetY, 0);
@@ -268,7 +252,8 @@ TEST_P(BoxShapeTest, RestsOnItsFullEdgeLengthsAroundItsOffset)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, BoxShapeTest,
-                         ::testing::Values(BoxCase{"Post", {1, 3, 1}, 0, 1.5f}, BoxCase{"Slab", {4, 0.5f, 4}, 0, 0.25f},
+                         ::testing::Values(BoxCase{"Post", {1, 3, 1}, 0, 1.5f},
+                                           BoxCase{"Slab", {4, 0.5f, 4}, 0, 0.25f},
                                            BoxCase{"Raised", {2, 1, 2}, 2, -1.5f}),
                          [](const auto& info) { return info.param.name; });
 
@@ -282,14 +267,12 @@ class OverlapFilterTest : public NewtonTest, public ::testing::WithParamInterfac
 int Answer = 1;
 std::vector<std::array<const NewtonBody*, 2>> OverlapPairs;
 
-int Overlap(const NewtonMaterial*, const NewtonBody* body0, const NewtonBody* body1, int)
-{
+int Overlap(const NewtonMaterial*, const NewtonBody* body0, const NewtonBody* body1, int) {
     OverlapPairs.push_back({body0, body1});
     return Answer;
 }
 
-TEST_P(OverlapFilterTest, RejectedPairNeverCollides)
-{
+TEST_P(OverlapFilterTest, RejectedPairNeverCollides) {
     Answer = GetParam().answer;
     OverlapPairs.clear();
     const int group = NewtonMaterialGetDefaultGroupID(world.get());
@@ -307,8 +290,7 @@ TEST_P(OverlapFilterTest, RejectedPairNeverCollides)
     EXPECT_TRUE((pair[0] == lower && pair[1] == upper) || (pair[0] == upper && pair[1] == lower));
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, OverlapFilterTest,
-                         ::testing::Values(Filter{1, true}, Filter{0, false}),
+INSTANTIATE_TEST_SUITE_P(Answers, OverlapFilterTest, ::testing::Values(Filter{1, true}, Filter{0, false}),
                          [](const auto& info) { return info.param.answer ? "Accepted" : "Rejected"; });
 
 struct Touch {
@@ -318,14 +300,12 @@ struct Touch {
 };
 std::vector<Touch> Touches;
 
-void RecordContacts(const NewtonJoint* contact, float, int)
-{
+void RecordContacts(const NewtonJoint* contact, float, int) {
     Touches.push_back({NewtonJointGetBody0(contact), NewtonJointGetBody1(contact),
                        NewtonContactJointGetContactCount(contact)});
 }
 
-TEST_F(NewtonTest, ContactCallbackSeesEachTouchingPairOnly)
-{
+TEST_F(NewtonTest, ContactCallbackSeesEachTouchingPairOnly) {
     Touches.clear();
     const int group = NewtonMaterialGetDefaultGroupID(world.get());
     NewtonMaterialSetCollisionCallback(world.get(), group, group, nullptr, RecordContacts);
@@ -337,13 +317,13 @@ TEST_F(NewtonTest, ContactCallbackSeesEachTouchingPairOnly)
     Run(30);
     ASSERT_FALSE(Touches.empty());
     for (const Touch& touch : Touches) {
-        EXPECT_TRUE((touch.body0 == box && touch.body1 == ground) || (touch.body0 == ground && touch.body1 == box));
+        EXPECT_TRUE((touch.body0 == box && touch.body1 == ground) ||
+                    (touch.body0 == ground && touch.body1 == box));
         EXPECT_GT(touch.contacts, 0);
     }
 }
 
-TEST_F(NewtonTest, InvalidateCacheForgetsContactsButNotTheBodies)
-{
+TEST_F(NewtonTest, InvalidateCacheForgetsContactsButNotTheBodies) {
     AddGround();
     Probe probe;
     NewtonBody* box = AddBox(1, Translation(0, 1, 0), &probe);
@@ -360,17 +340,14 @@ TEST_F(NewtonTest, InvalidateCacheForgetsContactsButNotTheBodies)
     EXPECT_NEAR(MatrixOf(box)[13], rested[13], 0.01f);
 }
 
-void SpinOnce(const NewtonBody* body, float, int)
-{
+void SpinOnce(const NewtonBody* body, float, int) {
     Probe& probe = ProbeOf(body);
-    if (probe.forceCalls++ > 0)
-        return;
+    if (probe.forceCalls++ > 0) return;
     const float torque[3] = {0, 20000, 0};
     NewtonBodySetTorque(body, torque);
 }
 
-TEST_F(NewtonTest, BeamKeepsTheSpinOfItsOneStepTorque)
-{
+TEST_F(NewtonTest, BeamKeepsTheSpinOfItsOneStepTorque) {
     Probe probe;
     const Shape shape = Box(10, 1, 1);
     NewtonBody* beam = AddBody(shape.get(), 1, Translation(0, 0, 0), &probe);
@@ -402,8 +379,7 @@ struct ArrivalCase {
 class FirstUpdateTest : public NewtonTest, public ::testing::WithParamInterface<ArrivalCase> {};
 
 // A body that arrives at rest gets its first force callback like any other: its torque acts.
-TEST_P(FirstUpdateTest, TorqueOfTheFirstUpdateActsWhereverTheBodyArrives)
-{
+TEST_P(FirstUpdateTest, TorqueOfTheFirstUpdateActsWhereverTheBodyArrives) {
     AddGround();
     Probe probe;
     const Shape shape = Box(10, 1, 1);
@@ -416,11 +392,11 @@ TEST_P(FirstUpdateTest, TorqueOfTheFirstUpdateActsWhereverTheBodyArrives)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arrivals, FirstUpdateTest,
-                         ::testing::Values(ArrivalCase{"LyingOnTheGround", 0.5f}, ArrivalCase{"InTheAir", 50}),
+                         ::testing::Values(ArrivalCase{"LyingOnTheGround", 0.5f},
+                                           ArrivalCase{"InTheAir", 50}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate)
-{
+TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate) {
     NewtonBody* platform = AddBox(0, Translation(0, 0, 0), nullptr);
     Probe probe;
     NewtonBody* box = AddBox(1, Translation(0, 1, 0), &probe);
@@ -436,39 +412,32 @@ TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate)
     EXPECT_NEAR(VelocityOf(box)[1], -G * Step, 1e-4f);
 }
 
-TEST_F(NewtonTest, StackSleepsAndWakesAsAWholeWhenSomethingLandsOnIt)
-{
+TEST_F(NewtonTest, StackSleepsAndWakesAsAWholeWhenSomethingLandsOnIt) {
     AddGround();
     std::array<Probe, 3> probes;
     std::array<NewtonBody*, 3> stack;
     for (size_t i = 0; i < stack.size(); ++i)
         stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
     Run(90);
-    for (NewtonBody* box : stack)
-        ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
+    for (NewtonBody* box : stack) ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
     const int reports = probes[0].transformCalls;
 
     Probe dropped;
     AddBox(1, Translation(0, 5, 0), &dropped);
     int steps = 0;
-    for (; steps < 120 && NewtonBodyGetSleepState(stack[0]) == 1; ++steps)
-        Run(1);
+    for (; steps < 120 && NewtonBodyGetSleepState(stack[0]) == 1; ++steps) Run(1);
     EXPECT_GT(steps, 30) << "still asleep until the falling box reaches the top";
     EXPECT_LT(steps, 60);
-    for (NewtonBody* box : stack)
-        EXPECT_EQ(NewtonBodyGetSleepState(box), 0);
+    for (NewtonBody* box : stack) EXPECT_EQ(NewtonBodyGetSleepState(box), 0);
     // It lands on top and the stack stands; once the stack has stopped rocking, all of it sleeps again.
-    for (steps = 0; steps < 600 && NewtonBodyGetSleepState(stack[0]) == 0; ++steps)
-        Run(1);
+    for (steps = 0; steps < 600 && NewtonBodyGetSleepState(stack[0]) == 0; ++steps) Run(1);
     EXPECT_LT(steps, 600);
     EXPECT_NEAR(dropped.matrix[13], 3.5f, 0.05f);
-    for (NewtonBody* box : stack)
-        EXPECT_EQ(NewtonBodyGetSleepState(box), 1);
+    for (NewtonBody* box : stack) EXPECT_EQ(NewtonBodyGetSleepState(box), 1);
     EXPECT_GT(probes[0].transformCalls, reports);
 }
 
-TEST_F(NewtonTest, BodyWithoutAutoSleepKeepsItsStackAwake)
-{
+TEST_F(NewtonTest, BodyWithoutAutoSleepKeepsItsStackAwake) {
     AddGround();
     Probe lower, upper;
     NewtonBody* bottom = AddBox(1, Translation(0, 0.5f, 0), &lower);
@@ -502,8 +471,7 @@ struct DropCase {
 class FastDropTest : public NewtonTest, public ::testing::WithParamInterface<DropCase> {};
 
 // Fast enough to pass the slab in one update, the box still stops on it.
-TEST_P(FastDropTest, BoxNeverSinksIntoTheGround)
-{
+TEST_P(FastDropTest, BoxNeverSinksIntoTheGround) {
     AddGround();
     Probe probe;
     NewtonBody* box = AddBox(0.1f, Translation(0, GetParam().height, 0), &probe);
@@ -525,22 +493,18 @@ enum class Callback { Force, Transform, Contact };
 NewtonBody* Doomed = nullptr;
 Callback DestroyFrom = Callback::Force;
 
-void DestroyOnce(Callback from)
-{
-    if (from != DestroyFrom || !Doomed)
-        return;
+void DestroyOnce(Callback from) {
+    if (from != DestroyFrom || !Doomed) return;
     NewtonDestroyBody(Doomed);
     Doomed = nullptr;
 }
 
-void ForcesThenDestroy(const NewtonBody* body, float timestep, int thread)
-{
+void ForcesThenDestroy(const NewtonBody* body, float timestep, int thread) {
     ApplyForces(body, timestep, thread);
     DestroyOnce(Callback::Force);
 }
 
-void RecordThenDestroy(const NewtonBody* body, const float* matrix, int thread)
-{
+void RecordThenDestroy(const NewtonBody* body, const float* matrix, int thread) {
     RecordTransform(body, matrix, thread);
     DestroyOnce(Callback::Transform);
 }
@@ -551,8 +515,7 @@ class DestroyInCallbackTest : public NewtonTest, public ::testing::WithParamInte
 
 // The platform under a box goes from one of the box's callbacks: safely, at
 // the end of that update, and the box then falls.
-TEST_P(DestroyInCallbackTest, BodyGoesWhenTheUpdateEndsAndWhatRestedOnItFalls)
-{
+TEST_P(DestroyInCallbackTest, BodyGoesWhenTheUpdateEndsAndWhatRestedOnItFalls) {
     const int group = NewtonMaterialGetDefaultGroupID(world.get());
     NewtonMaterialSetCollisionCallback(world.get(), group, group, nullptr, ContactThenDestroy);
     Probe probe;
@@ -571,23 +534,21 @@ TEST_P(DestroyInCallbackTest, BodyGoesWhenTheUpdateEndsAndWhatRestedOnItFalls)
     EXPECT_LT(MatrixOf(box)[13], 0.0f);
 }
 
-std::string CallbackName(const ::testing::TestParamInfo<Callback>& info)
-{
+std::string CallbackName(const ::testing::TestParamInfo<Callback>& info) {
     static const char* const names[] = {"Force", "Transform", "Contact"};
     return names[int(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, DestroyInCallbackTest,
-                         ::testing::Values(Callback::Force, Callback::Transform, Callback::Contact), CallbackName);
+                         ::testing::Values(Callback::Force, Callback::Transform, Callback::Contact),
+                         CallbackName);
 
-void DestroySelf(const NewtonBody* body, float timestep, int thread)
-{
+void DestroySelf(const NewtonBody* body, float timestep, int thread) {
     ApplyForces(body, timestep, thread);
     NewtonDestroyBody(body);
 }
 
-TEST_F(NewtonTest, BodyDestroyedInItsOwnForceCallbackGetsNoMoreCallbacks)
-{
+TEST_F(NewtonTest, BodyDestroyedInItsOwnForceCallbackGetsNoMoreCallbacks) {
     Probe probe, other;
     NewtonBody* body = AddBox(1, Translation(0, 10, 0), &probe);
     AddBox(1, Translation(5, 10, 0), &other);
@@ -609,11 +570,9 @@ struct Maker {
 };
 Maker Making;
 
-void MakeOnce(const NewtonBody* body, float timestep, int thread)
-{
+void MakeOnce(const NewtonBody* body, float timestep, int thread) {
     ApplyForces(body, timestep, thread);
-    if (Making.body)
-        return;
+    if (Making.body) return;
     NewtonCollision* shape = NewtonCreateBox(Making.world, 1, 1, 1, 0, nullptr);
     const Matrix at = Translation(0, 20, 0);
     Making.body = NewtonCreateDynamicBody(Making.world, shape, at.data());
@@ -622,12 +581,10 @@ void MakeOnce(const NewtonBody* body, float timestep, int thread)
     NewtonBodySetForceAndTorqueCallback(Making.body, ApplyForces);
     NewtonBodySetTransformCallback(Making.body, RecordTransform);
     NewtonDestroyCollision(shape);
-    if (Making.destroyAtOnce)
-        NewtonDestroyBody(Making.body);
+    if (Making.destroyAtOnce) NewtonDestroyBody(Making.body);
 }
 
-TEST_F(NewtonTest, BodyMadeInACallbackTakesItsFirstStepInTheNextUpdate)
-{
+TEST_F(NewtonTest, BodyMadeInACallbackTakesItsFirstStepInTheNextUpdate) {
     for (const bool destroyAtOnce : {false, true}) {
         Making = Maker{world.get(), {}, nullptr, destroyAtOnce};
         Probe probe;
@@ -640,8 +597,7 @@ TEST_F(NewtonTest, BodyMadeInACallbackTakesItsFirstStepInTheNextUpdate)
         Run(2);
         EXPECT_EQ(Making.made.forceCalls, destroyAtOnce ? 0 : 2) << "destroyed at once: " << destroyAtOnce;
         NewtonDestroyBody(maker);
-        if (!destroyAtOnce)
-            NewtonDestroyBody(Making.body);
+        if (!destroyAtOnce) NewtonDestroyBody(Making.body);
     }
 }
 
@@ -653,8 +609,7 @@ NewtonWorld* RefusingWorld = nullptr;
 void (*RefusedCall)(NewtonWorld*) = nullptr;
 std::string RefusedMessage;
 
-void TryRefusedCall(const NewtonBody*, float, int)
-{
+void TryRefusedCall(const NewtonBody*, float, int) {
     try {
         RefusedCall(RefusingWorld);
     } catch (const std::logic_error& error) {
@@ -664,8 +619,7 @@ void TryRefusedCall(const NewtonBody*, float, int)
 
 class RefusedInCallbackTest : public NewtonTest, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedInCallbackTest, CallThatCannotWaitIsRefusedByName)
-{
+TEST_P(RefusedInCallbackTest, CallThatCannotWaitIsRefusedByName) {
     RefusingWorld = world.get();
     RefusedCall = GetParam().call;
     RefusedMessage.clear();

@@ -31,20 +31,14 @@ struct TView {
 // The start camera, points along the path that W takes from it, and views
 // that show the ground from far above, close up, edge-on and from outside.
 const TView Views[] = {
-    {"start", {0, 50, 100}, 15, 0},
-    {"W 30", {0, 42.2f, 71}, 15, 0},
-    {"W 60", {0, 34.5f, 42}, 15, 0},
-    {"W 90", {0, 26.7f, 13.1f}, 15, 0},
-    {"W 120", {0, 18.9f, -15.9f}, 15, 0},
-    {"high", {0, 300, 150}, 60, 0},
-    {"low", {10, -3, 60}, 5, 20},
-    {"grazing", {0, -4.2f, 200}, 0, 0},
-    {"below", {0, -30, 60}, -20, 0},
+    {"start", {0, 50, 100}, 15, 0},     {"W 30", {0, 42.2f, 71}, 15, 0},      {"W 60", {0, 34.5f, 42}, 15, 0},
+    {"W 90", {0, 26.7f, 13.1f}, 15, 0}, {"W 120", {0, 18.9f, -15.9f}, 15, 0}, {"high", {0, 300, 150}, 60, 0},
+    {"low", {10, -3, 60}, 5, 20},       {"grazing", {0, -4.2f, 200}, 0, 0},   {"below", {0, -30, 60}, -20, 0},
     {"outside", {560, 0, 0}, 5, 270},
 };
 
 struct TDifference {
-    double Mean[3] = {};     // per channel, in 1/255
+    double Mean[3] = {};        // per channel, in 1/255
     double FractionOver16 = 0;  // pixels with some channel off by more than 16/255
     int Largest = 0;
 };
@@ -63,8 +57,7 @@ TDifference Compare(const std::vector<uint8_t>& A, const std::vector<uint8_t>& B
         Over += Worst > 16;
         D.Largest = std::max(D.Largest, Worst);
     }
-    for (double& Mean : D.Mean)
-        Mean /= double(Pixels);
+    for (double& Mean : D.Mean) Mean /= double(Pixels);
     D.FractionOver16 = double(Over) / double(Pixels);
     return D;
 }
@@ -82,8 +75,7 @@ void SavePng(const std::string& File, const std::vector<uint8_t>& Rgb, int Width
     Image.height = png_uint_32(Height);
     Image.format = PNG_FORMAT_RGB;
     // A negative stride tells libpng the rows run bottom-up.
-    png_image_write_to_file(&Image, File.c_str(), 0, Rgb.data(),
-                            -Width * 3, nullptr);
+    png_image_write_to_file(&Image, File.c_str(), 0, Rgb.data(), -Width * 3, nullptr);
 }
 
 class PictureTest : public StartedDemoTest {
@@ -101,8 +93,7 @@ protected:
         Demo.SelectFormation(Mode);
         Demo.RequestRebuild();
         Demo.OnFrame();
-        for (int Step = 0; Step < Steps; ++Step)
-            NewtonUpdate(Demo.FWorld.get(), float(StepTime));
+        for (int Step = 0; Step < Steps; ++Step) NewtonUpdate(Demo.FWorld.get(), float(StepTime));
     }
 
     static void Look(const TView& View) {

@@ -6,10 +6,20 @@
 #include "scenario/Tolvern_Settings.h"
 
 TSavedGlobals::TSavedGlobals()
-    : FOGL(std::move(OGL)), FWindow(std::move(Window)), FCamera(std::move(Camera)), FInput(std::move(Input)),
-      FLighting(std::move(Lighting)), FTimer(std::move(Timer)), FFirstMode(FirstMode),
-      FSecondMode(SecondMode), FSwitchDelay(SwitchDelay), FPhysicsTime(PhysicsTime), FSwitchTime(SwitchTime),
-      FGroundBody(GroundBody), FLightDataLocation(LightDataLocation), FNumLightsLocation(NumLightsLocation),
+    : FOGL(std::move(OGL)),
+      FWindow(std::move(Window)),
+      FCamera(std::move(Camera)),
+      FInput(std::move(Input)),
+      FLighting(std::move(Lighting)),
+      FTimer(std::move(Timer)),
+      FFirstMode(FirstMode),
+      FSecondMode(SecondMode),
+      FSwitchDelay(SwitchDelay),
+      FPhysicsTime(PhysicsTime),
+      FSwitchTime(SwitchTime),
+      FGroundBody(GroundBody),
+      FLightDataLocation(LightDataLocation),
+      FNumLightsLocation(NumLightsLocation),
       FMaterialDiffuseLocation(MaterialDiffuseLocation) {}
 
 TSavedGlobals::~TSavedGlobals() {

@@ -1,6 +1,6 @@
 #include "scenario/Tolvern_Settings.h"
-#include "tests/temp_folder.h"
 #include "tests/saved_globals.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(ParseSettingValue, WholeIntegersOnly)
-{
+TEST(ParseSettingValue, WholeIntegersOnly) {
     struct Case {
         const char* text;
         std::optional<std::int32_t> expected;
@@ -53,23 +52,20 @@ TEST(ParseSettingValue, WholeIntegersOnly)
         {"1e3", std::nullopt},
         {"$10", std::nullopt},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, ParseSettingValue(c.text)) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(c.expected, ParseSettingValue(c.text)) << '"' << c.text << '"';
 }
 
 class SettingsTest : public GlobalsTest {
 protected:
     void SetUp() override { SetAll(3, 2, 7); }
 
-    static void SetAll(std::int32_t first, std::int32_t second, std::int32_t delay)
-    {
+    static void SetAll(std::int32_t first, std::int32_t second, std::int32_t delay) {
         FirstMode = first;
         SecondMode = second;
         SwitchDelay = delay;
     }
     void Write(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
-    void ExpectSettings(std::int32_t first, std::int32_t second, std::int32_t delay)
-    {
+    void ExpectSettings(std::int32_t first, std::int32_t second, std::int32_t delay) {
         EXPECT_EQ(first, FirstMode);
         EXPECT_EQ(second, SecondMode);
         EXPECT_EQ(delay, SwitchDelay);
@@ -80,21 +76,18 @@ protected:
     const std::string file = (folder / "test.ini").string();
 };
 
-TEST_F(SettingsTest, ReadsAllThree)
-{
+TEST_F(SettingsTest, ReadsAllThree) {
     Write("[modes]\nfirst=0x4\nsecond=0\n[main]\ndelay=-2\n");
     LoadSettings(file);
     ExpectSettings(4, 0, -2);
 }
 
-TEST_F(SettingsTest, MissingFileKeepsTheDefaults)
-{
+TEST_F(SettingsTest, MissingFileKeepsTheDefaults) {
     LoadSettings((folder / "absent.ini").string());
     ExpectSettings(3, 2, 7);
 }
 
-TEST_F(SettingsTest, MissingOrBadKeysKeepTheCurrentValues)
-{
+TEST_F(SettingsTest, MissingOrBadKeysKeepTheCurrentValues) {
     // The default of each key is whatever the variable held before the read.
     SetAll(1, 4, 12);
     Write("[modes]\nsecond=abc\n[main]\ndelay=3\n");
@@ -102,19 +95,16 @@ TEST_F(SettingsTest, MissingOrBadKeysKeepTheCurrentValues)
     ExpectSettings(1, 4, 3);
 }
 
-TEST_F(SettingsTest, NamesIgnoreLetterCaseAndBlanks)
-{
+TEST_F(SettingsTest, NamesIgnoreLetterCaseAndBlanks) {
     Write("[ MODES ]\n  First = 1 \n[Main]\nDELAY\t=\t0x10\n");
     LoadSettings(file);
     ExpectSettings(1, 2, 16);
 }
 
-TEST_F(SettingsTest, FormationOutsideZeroToFourKeepsTheDefault)
-{
+TEST_F(SettingsTest, FormationOutsideZeroToFourKeepsTheDefault) {
     for (const char* mode : {"5", "-1", "0x10", "2147483647"}) {
         SetAll(3, 2, 7);
-        Write(std::string("[modes]\nfirst=") + mode + "\nsecond=" + mode + "\n[main]\ndelay=" + mode +
-              "\n");
+        Write(std::string("[modes]\nfirst=") + mode + "\nsecond=" + mode + "\n[main]\ndelay=" + mode + "\n");
         LoadSettings(file);
         EXPECT_EQ(3, FirstMode) << mode;
         EXPECT_EQ(2, SecondMode) << mode;
@@ -122,12 +112,10 @@ TEST_F(SettingsTest, FormationOutsideZeroToFourKeepsTheDefault)
     }
 }
 
-TEST_F(SettingsTest, GarbageBinaryAndHugeFilesKeepTheDefaults)
-{
+TEST_F(SettingsTest, GarbageBinaryAndHugeFilesKeepTheDefaults) {
     std::mt19937 random(99);
     std::string binary(1 << 18, '\0');
-    for (char& c : binary)
-        c = char(random());
+    for (char& c : binary) c = char(random());
     const std::string huge(16 << 20, 'q');
     for (const std::string& content : {binary, huge, std::string("first=4\nsecond=4\ndelay=4\n")}) {
         Write(content);
@@ -136,15 +124,13 @@ TEST_F(SettingsTest, GarbageBinaryAndHugeFilesKeepTheDefaults)
     }
 }
 
-TEST_F(SettingsTest, ShippedFileHoldsTheDefaults)
-{
+TEST_F(SettingsTest, ShippedFileHoldsTheDefaults) {
     SetAll(0, 0, 0);
     LoadSettings(TOLVERN_SOURCE_DIR "/assets/test.ini");
     ExpectSettings(3, 2, 7);
 }
 
-TEST(ExecutableFolder, IsTheFolderOfThisTestWithoutFinalSlash)
-{
+TEST(ExecutableFolder, IsTheFolderOfThisTestWithoutFinalSlash) {
     const std::string folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_NE('/', folder.back());

@@ -147,7 +147,9 @@ TEST_F(ShaderTest, SourcesReachTheCompilerWithCRLFLineEnds) {
         {"a\rb\r", "a\r\nb\r\n"},
         {"a\n\nb\n", "a\r\n\r\nb\r\n"},
         {"", ""},
-        {"\xEF\xBB\xBF" "a\n", "a\r\n"},
+        {"\xEF\xBB\xBF"
+         "a\n",
+         "a\r\n"},
         {"a\xEF\xBB\xBF\n", "a\xEF\xBB\xBF\r\n"},
     };
     TGLSL_Shader shader(0);

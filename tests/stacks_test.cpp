@@ -24,28 +24,22 @@ const float GroundTop = GroundCentre.y + GroundSize.y / 2;
 // falling when the beams arrive; everything below stands on the ground.
 bool Standing(std::int32_t mode, int i) { return FormationPosition(mode, i).y < 100; }
 
-float Distance(const TMatrix4& a, const TMatrix4& b)
-{
+float Distance(const TMatrix4& a, const TMatrix4& b) {
     return std::hypot(a[12] - b[12], a[13] - b[13], a[14] - b[14]);
 }
 
-std::vector<TMatrix4> Matrices(const TTolvernSim& sim)
-{
+std::vector<TMatrix4> Matrices(const TTolvernSim& sim) {
     std::vector<TMatrix4> all;
-    for (const auto& cube : sim.FCubes)
-        all.push_back(cube ? cube->FMatrix : TMatrix4{});
+    for (const auto& cube : sim.FCubes) all.push_back(cube ? cube->FMatrix : TMatrix4{});
     return all;
 }
 
-void Advance(TTolvernSim& sim, int steps)
-{
-    for (int i = 0; i < steps; ++i)
-        NewtonUpdate(sim.FWorld.get(), StepSeconds);
+void Advance(TTolvernSim& sim, int steps) {
+    for (int i = 0; i < steps; ++i) NewtonUpdate(sim.FWorld.get(), StepSeconds);
 }
 
 // The lowest point of a box, from its matrix and edge lengths.
-float Lowest(const TDN_Cube& cube)
-{
+float Lowest(const TDN_Cube& cube) {
     const float* m = cube.FMatrix.data();
     float lowest = m[13];
     for (int corner = 0; corner < 8; ++corner) {
@@ -59,37 +53,30 @@ float Lowest(const TDN_Cube& cube)
 
 class Formation : public ::testing::TestWithParam<std::int32_t> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim.CreateWorld();
         Build(GetParam());
     }
-    void Build(std::int32_t mode)
-    {
+    void Build(std::int32_t mode) {
         sim.SelectFormation(mode);
         sim.CreateGround();
         sim.BuildFormation();
     }
-    void LeaveOutBeams()
-    {
+    void LeaveOutBeams() {
         for (int i = FirstBeam; i < BoxCount; ++i) {
-            if (FormationKind(sim.Mode(), i) == TBoxKind::Beam)
-                sim.FCubes[i].reset();
+            if (FormationKind(sim.Mode(), i) == TBoxKind::Beam) sim.FCubes[i].reset();
         }
     }
     // The rebuild of a running demo: boxes and ground go, one empty step, cache forgotten.
-    void Rebuild(std::int32_t mode)
-    {
-        for (auto& cube : sim.FCubes)
-            cube.reset();
+    void Rebuild(std::int32_t mode) {
+        for (auto& cube : sim.FCubes) cube.reset();
         NewtonDestroyBody(GroundBody);
         Advance(sim, 1);
         NewtonInvalidateCache(sim.FWorld.get());
         Build(mode);
     }
     // Largest move of a standing box over the 4 seconds before the beams arrive.
-    float LargestStandingMove()
-    {
+    float LargestStandingMove() {
         const std::vector<TMatrix4> start = Matrices(sim);
         Advance(sim, 240);
         float largest = 0;
@@ -108,14 +95,12 @@ protected:
 // of formation 1 lean apart by a few centimetres at the top. Then they stand.
 constexpr float Settling = 0.1f;
 
-TEST_P(Formation, StandsStillUntilHit)
-{
+TEST_P(Formation, StandsStillUntilHit) {
     LeaveOutBeams();
     EXPECT_LE(LargestStandingMove(), Settling);
 }
 
-TEST_P(Formation, StandsAgainAfterARebuildFromTheRubble)
-{
+TEST_P(Formation, StandsAgainAfterARebuildFromTheRubble) {
     Advance(sim, 600);
     Rebuild(GetParam());
     LeaveOutBeams();
@@ -128,22 +113,20 @@ class Beams : public Formation {};
 
 // Over 12 s the beams knock the formation over; no box inside the slab's
 // extent ever reaches more than 0.25 m below its top face, and none passes through.
-TEST_P(Beams, KnockTheFormationOverWithoutSinkingIntoTheGround)
-{
+TEST_P(Beams, KnockTheFormationOverWithoutSinkingIntoTheGround) {
     const std::vector<TMatrix4> start = Matrices(sim);
     float deepest = 0;
     for (int step = 0; step < 720; ++step) {
         Advance(sim, 1);
         for (const auto& cube : sim.FCubes) {
-            if (std::abs(cube->FMatrix[12]) < GroundSize.x / 2 && std::abs(cube->FMatrix[14]) < GroundSize.z / 2)
+            if (std::abs(cube->FMatrix[12]) < GroundSize.x / 2 &&
+                std::abs(cube->FMatrix[14]) < GroundSize.z / 2)
                 deepest = std::max(deepest, GroundTop - Lowest(*cube));
         }
-        if (step + 1 != 600)
-            continue;
+        if (step + 1 != 600) continue;
         int thrown = 0;
         for (int i = 0; i < FirstBeam; ++i) {
-            if (Standing(GetParam(), i) && Distance(sim.FCubes[i]->FMatrix, start[i]) > 2)
-                ++thrown;
+            if (Standing(GetParam(), i) && Distance(sim.FCubes[i]->FMatrix, start[i]) > 2) ++thrown;
         }
         EXPECT_GE(thrown, 50);
         // The beams keep their full length of travel: none is stuck where it started.
@@ -157,42 +140,34 @@ INSTANTIATE_TEST_SUITE_P(FormationsWithBeams, Beams, ::testing::Range<std::int32
 
 class Structure : public ::testing::TestWithParam<TStructure> {};
 
-std::string StructureName(const ::testing::TestParamInfo<TStructure>& info)
-{
+std::string StructureName(const ::testing::TestParamInfo<TStructure>& info) {
     std::string name = info.param.Name;
     for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     return name;
 }
 
 // Asleep, then woken without a push: nothing moves.
-TEST_P(Structure, StandsWhenWoken)
-{
-    EXPECT_LE(WokenDrift(GetParam(), 600, true), 0.05f);
-}
+TEST_P(Structure, StandsWhenWoken) { EXPECT_LE(WokenDrift(GetParam(), 600, true), 0.05f); }
 
 INSTANTIATE_TEST_SUITE_P(Structures, Structure, ::testing::ValuesIn(Structures), StructureName);
 
 class Stack : public ::testing::TestWithParam<TStructure> {};
 
 // No sleeping at all: the pillars stand on their contacts alone for 10 s.
-TEST_P(Stack, StandsBuiltAwakeWithoutSleeping)
-{
+TEST_P(Stack, StandsBuiltAwakeWithoutSleeping) {
     TTolvernSim sim;
     BuildStructure(sim, GetParam());
     for (const auto& cube : sim.FCubes) {
-        if (cube)
-            NewtonBodySetAutoSleep(cube->FBody, 0);
+        if (cube) NewtonBodySetAutoSleep(cube->FBody, 0);
     }
     const std::vector<TMatrix4> start = Matrices(sim);
     float largest = 0;
     for (int step = 0; step < 600; ++step) {
         Advance(sim, 1);
         for (int i = 0; i < BoxCount; ++i) {
-            if (sim.FCubes[i])
-                largest = std::max(largest, Distance(sim.FCubes[i]->FMatrix, start[i]));
+            if (sim.FCubes[i]) largest = std::max(largest, Distance(sim.FCubes[i]->FMatrix, start[i]));
         }
     }
     for (const auto& cube : sim.FCubes) {
@@ -205,8 +180,7 @@ TEST_P(Stack, StandsBuiltAwakeWithoutSleeping)
 
 INSTANTIATE_TEST_SUITE_P(Pillars, Stack, ::testing::Values(Structures[0], Structures[2]), StructureName);
 
-TEST(DroppedBox, LeavesThePillarStanding)
-{
+TEST(DroppedBox, LeavesThePillarStanding) {
     TTolvernSim sim;
     BuildStructure(sim, Structures[0]);
     Advance(sim, 60);
@@ -216,8 +190,7 @@ TEST(DroppedBox, LeavesThePillarStanding)
     Advance(sim, 180);
     int standing = 0;
     for (int i = 0; i < BoxCount; ++i) {
-        if (sim.FCubes[i] && Distance(sim.FCubes[i]->FMatrix, start[i]) < 0.25f)
-            ++standing;
+        if (sim.FCubes[i] && Distance(sim.FCubes[i]->FMatrix, start[i]) < 0.25f) ++standing;
     }
     EXPECT_GE(standing, 37);
 }
@@ -233,8 +206,7 @@ class Support : public ::testing::TestWithParam<SupportCase> {};
 
 // Freed from under a settled pillar or wall column, the support leaves
 // nothing hanging in mid-air.
-TEST_P(Support, GivesWayWhenFreed)
-{
+TEST_P(Support, GivesWayWhenFreed) {
     const SupportCase& c = GetParam();
     TTolvernSim sim;
     BuildStructure(sim, Structures[size_t(c.structure)]);
@@ -248,20 +220,19 @@ TEST_P(Support, GivesWayWhenFreed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Supports, Support,
-                         ::testing::Values(SupportCase{"Pillar", 0, 0, 25}, SupportCase{"WallColumn", 3, 40, 120}),
+                         ::testing::Values(SupportCase{"Pillar", 0, 0, 25},
+                                           SupportCase{"WallColumn", 3, 40, 120}),
                          [](const auto& info) { return info.param.name; });
 
 // Formation 1 from its build through the beams' arrival.
-std::uint64_t HashAfterSteps(TTolvernSim& sim, int steps)
-{
+std::uint64_t HashAfterSteps(TTolvernSim& sim, int steps) {
     Advance(sim, steps);
     return StateHash(sim);
 }
 
 constexpr int RepeatSteps = 300;
 
-std::uint64_t FreshRun()
-{
+std::uint64_t FreshRun() {
     TTolvernSim sim;
     sim.CreateWorld();
     sim.SelectFormation(1);
@@ -271,13 +242,11 @@ std::uint64_t FreshRun()
 }
 
 // Run by the test below in a process of its own.
-TEST(Repeatable, DISABLED_PrintsTheHashOfAFreshRun)
-{
+TEST(Repeatable, DISABLED_PrintsTheHashOfAFreshRun) {
     std::printf("state hash %016llx\n", static_cast<unsigned long long>(FreshRun()));
 }
 
-TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother)
-{
+TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother) {
     const std::uint64_t first = FreshRun();
     EXPECT_EQ(first, FreshRun()) << "a second world in the same process";
 
@@ -288,8 +257,7 @@ TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother)
     sim.CreateGround();
     sim.BuildFormation();
     Advance(sim, 100);
-    for (auto& cube : sim.FCubes)
-        cube.reset();
+    for (auto& cube : sim.FCubes) cube.reset();
     NewtonDestroyBody(GroundBody);
     Advance(sim, 1);
     NewtonInvalidateCache(sim.FWorld.get());
@@ -302,7 +270,8 @@ TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother)
     const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
     ASSERT_GT(length, 0);
     self[length] = '\0';
-    const std::string command = std::string("'") + self + "' --gtest_also_run_disabled_tests "
+    const std::string command = std::string("'") + self +
+                                "' --gtest_also_run_disabled_tests "
                                 "--gtest_filter=Repeatable.DISABLED_PrintsTheHashOfAFreshRun";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);

@@ -8,11 +8,9 @@
 
 class TTempFolder {
 public:
-    explicit TTempFolder(const std::string& prefix)
-    {
+    explicit TTempFolder(const std::string& prefix) {
         std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "_XXXXXX")).string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "cannot create a folder like " << pattern;
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "cannot create a folder like " << pattern;
         FPath = pattern;
     }
     ~TTempFolder() { std::filesystem::remove_all(FPath); }

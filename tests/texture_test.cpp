@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Rgb { uint8_t r, g, b; };
+struct Rgb {
+    uint8_t r, g, b;
+};
 
 // A pixel that differs in every channel from its neighbours, so a skewed row
 // or swapped channels show at once.
@@ -41,11 +43,16 @@ struct PngSpec {
 
 int Channels(int ColorType) {
     switch (ColorType) {
-        case PNG_COLOR_TYPE_GRAY: return 1;
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-        case PNG_COLOR_TYPE_RGB: return 3;
-        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-        default: return 1;  // palette index
+        case PNG_COLOR_TYPE_GRAY:
+            return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return 2;
+        case PNG_COLOR_TYPE_RGB:
+            return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA:
+            return 4;
+        default:
+            return 1;  // palette index
     }
 }
 
@@ -60,10 +67,8 @@ Rgb PaletteColour(uint32_t I) { return Pattern(I, I + 1); }
 
 // What the decoder must give for pixel (x, y) of the image.
 Rgb Expected(const PngSpec& S, uint32_t x, uint32_t y) {
-    if (S.ColorType & PNG_COLOR_MASK_PALETTE)
-        return PaletteColour(PaletteIndex(S, x, y));
-    if (S.ColorType & PNG_COLOR_MASK_COLOR)
-        return Pattern(x, y);
+    if (S.ColorType & PNG_COLOR_MASK_PALETTE) return PaletteColour(PaletteIndex(S, x, y));
+    if (S.ColorType & PNG_COLOR_MASK_COLOR) return Pattern(x, y);
     const auto g = uint8_t(GreyLevel(S, x, y) * 255 / Levels(S));
     return {g, g, g};
 }
@@ -74,11 +79,16 @@ std::vector<uint32_t> Samples(const PngSpec& S, uint32_t x, uint32_t y) {
     const uint32_t Alpha = (x * 50 + y * 30) % 256;
     const Rgb C = Pattern(x, y);
     switch (S.ColorType) {
-        case PNG_COLOR_TYPE_PALETTE: return {PaletteIndex(S, x, y)};
-        case PNG_COLOR_TYPE_GRAY: return {GreyLevel(S, x, y)};
-        case PNG_COLOR_TYPE_GRAY_ALPHA: return {GreyLevel(S, x, y), Alpha};
-        case PNG_COLOR_TYPE_RGB: return {C.r, C.g, C.b};
-        default: return {C.r, C.g, C.b, Alpha};
+        case PNG_COLOR_TYPE_PALETTE:
+            return {PaletteIndex(S, x, y)};
+        case PNG_COLOR_TYPE_GRAY:
+            return {GreyLevel(S, x, y)};
+        case PNG_COLOR_TYPE_GRAY_ALPHA:
+            return {GreyLevel(S, x, y), Alpha};
+        case PNG_COLOR_TYPE_RGB:
+            return {C.r, C.g, C.b};
+        default:
+            return {C.r, C.g, C.b, Alpha};
     }
 }
 
@@ -104,8 +114,7 @@ std::vector<png_byte> PackRow(const PngSpec& S, uint32_t y) {
 bool WriteGuarded(const char* Path, const PngSpec& S, png_bytepp Rows, const png_color* Palette,
                   int PaletteSize, const png_byte* Alphas) {
     std::FILE* File = std::fopen(Path, "wb");
-    if (!File)
-        return false;
+    if (!File) return false;
     png_structp Png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop Info = png_create_info_struct(Png);
     if (setjmp(png_jmpbuf(Png))) {
@@ -131,10 +140,8 @@ bool WriteGuarded(const char* Path, const PngSpec& S, png_bytepp Rows, const png
 void WritePng(const fs::path& Path, const PngSpec& S) {
     std::vector<std::vector<png_byte>> Rows;
     std::vector<png_bytep> RowPointers;
-    for (uint32_t y = 0; y < S.Height; ++y)
-        Rows.push_back(PackRow(S, y));
-    for (auto& Row : Rows)
-        RowPointers.push_back(Row.data());
+    for (uint32_t y = 0; y < S.Height; ++y) Rows.push_back(PackRow(S, y));
+    for (auto& Row : Rows) RowPointers.push_back(Row.data());
     // A palette with partly transparent entries, which must not darken the colours.
     std::vector<png_color> Palette;
     std::vector<png_byte> Alphas;
@@ -249,10 +256,9 @@ std::string ClaimingHeader(const std::string& Valid, uint32_t Width, uint32_t He
         Bytes[16 + I] = char(Width >> (24 - 8 * I));
         Bytes[20 + I] = char(Height >> (24 - 8 * I));
     }
-    const uint32_t Crc = png_uint_32(crc32(crc32(0, nullptr, 0),
-                                           reinterpret_cast<const Bytef*>(Bytes.data() + 12), 17));
-    for (int I = 0; I < 4; ++I)
-        Bytes[29 + I] = char(Crc >> (24 - 8 * I));
+    const uint32_t Crc =
+        png_uint_32(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(Bytes.data() + 12), 17));
+    for (int I = 0; I < 4; ++I) Bytes[29 + I] = char(Crc >> (24 - 8 * I));
     return Bytes;
 }
 
@@ -300,8 +306,7 @@ TEST(TextureAssetTest, GeneratedTexturesAreTruecolourImagesOfUsableSize) {
     const std::string Folder = std::string(TOLVERN_BIN_DIR) + "/textures/";
     const TBgrImage White = ReadPngBgr(Folder + "white.png");
     ASSERT_GT(White.Width, 0u);
-    for (uint8_t V : White.Pixels)
-        ASSERT_EQ(V, 255);
+    for (uint8_t V : White.Pixels) ASSERT_EQ(V, 255);
     const TBgrImage Crate = ReadPngBgr(Folder + "crate0_diffuse.png");
     EXPECT_EQ(Crate.Width, 256u);
     EXPECT_EQ(Crate.Height, 256u);

@@ -116,8 +116,7 @@ TEST_F(DemoDrawTest, LoadedTextureHoldsTheFileAndItsParameters) {
     TTempFolder Temp("tolvern_draw_test");
     const std::string File = (Temp.Path() / "odd.png").string();
     std::vector<uint8_t> Rgb(5 * 3 * 3);
-    for (size_t I = 0; I < Rgb.size(); ++I)
-        Rgb[I] = uint8_t(I * 17 + 3);
+    for (size_t I = 0; I < Rgb.size(); ++I) Rgb[I] = uint8_t(I * 17 + 3);
     png_image Image{};
     Image.version = PNG_IMAGE_VERSION;
     Image.width = 5;
@@ -140,10 +139,11 @@ TEST_F(DemoDrawTest, LoadedTextureHoldsTheFileAndItsParameters) {
     for (GLuint Name : {First, Second}) {
         glBindTexture(GL_TEXTURE_2D, Name);
         GLint Value = 0;
-        const std::pair<GLenum, GLint> Expected[] = {
-            {GL_TEXTURE_WRAP_S, GL_REPEAT}, {GL_TEXTURE_WRAP_T, GL_REPEAT},
-            {GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR}, {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
-            {GL_GENERATE_MIPMAP, GL_TRUE}};
+        const std::pair<GLenum, GLint> Expected[] = {{GL_TEXTURE_WRAP_S, GL_REPEAT},
+                                                     {GL_TEXTURE_WRAP_T, GL_REPEAT},
+                                                     {GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR},
+                                                     {GL_TEXTURE_MAG_FILTER, GL_LINEAR},
+                                                     {GL_GENERATE_MIPMAP, GL_TRUE}};
         for (const auto& [Parameter, Want] : Expected) {
             glGetTexParameteriv(GL_TEXTURE_2D, Parameter, &Value);
             EXPECT_EQ(Value, Want) << "texture " << Name << " parameter " << Parameter;

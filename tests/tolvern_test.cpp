@@ -42,7 +42,8 @@ TEST(CubeMeshTest, SixOutwardFacesWoundCounterClockwiseFromOutside) {
             const int First = Face * 6 + T * 3;
             const Vertex A = CubeVertex(First), B = CubeVertex(First + 1), C = CubeVertex(First + 2);
             // Front faces under the default winding survive back-face culling.
-            EXPECT_GT(Dot(Cross(Sub(B.Position, A.Position), Sub(C.Position, A.Position)), FaceNormals[Face]), 0);
+            EXPECT_GT(Dot(Cross(Sub(B.Position, A.Position), Sub(C.Position, A.Position)), FaceNormals[Face]),
+                      0);
             for (const Vertex& P : {A, B, C}) {
                 EXPECT_EQ(Dot(P.Normal, FaceNormals[Face]), 1.0f);
                 EXPECT_EQ(Dot(P.Position, FaceNormals[Face]), 0.5f) << "vertex off its face";
@@ -66,8 +67,7 @@ TEST(CubeMeshTest, IndicesDrawTheSameTrianglesFromTwentyFourVertices) {
         EXPECT_LE(Indices[I], I) << "an index names the first vertex equal to its own";
     }
     // The ground's top face is drawn on its own from here.
-    for (int I = CubeTopFaceFirst; I < CubeVertexCount; ++I)
-        EXPECT_EQ(CubeVertex(Indices[I]).Normal.y, 1.0f);
+    for (int I = CubeTopFaceFirst; I < CubeVertexCount; ++I) EXPECT_EQ(CubeVertex(Indices[I]).Normal.y, 1.0f);
 }
 
 TEST(BoxScaleTest, BeamsTenLongLongBoxesTwoOthersUnitCubes) {
@@ -94,7 +94,10 @@ protected:
 };
 
 TEST_F(KeyCommandTest, DigitKeysPickAFormationAndRequestARebuild) {
-    struct Case { std::uint16_t Key; std::int32_t Mode; };
+    struct Case {
+        std::uint16_t Key;
+        std::int32_t Mode;
+    };
     const Case Cases[] = {{'1', 0}, {'2', 1}, {'3', 2}, {'4', 3}, {'5', 4}, {'6', 0},
                           {'7', 1}, {'8', 2}, {'9', 3}, {58, 4},  {59, 0}};
     for (const Case& C : Cases) {
@@ -162,7 +165,8 @@ TEST(LightSceneTest, SixteenLightsOnAGridWithColoursInRange) {
         for (int I = 0; I < 16; ++I) {
             const float* L = Data + I * LightBlockFloats;
             const std::vector<float> Fixed(L, L + 9);
-            const std::vector<float> Expected = {Grid[I / 4], 10, Grid[I % 4], 1.0f, 0.03f, 0.00032f, 0, 0, 0};
+            const std::vector<float> Expected = {Grid[I / 4], 10, Grid[I % 4], 1.0f, 0.03f,
+                                                 0.00032f,    0,  0,           0};
             EXPECT_EQ(Fixed, Expected) << "light " << I;
             for (int C = 9; C < 12; ++C) {
                 EXPECT_GE(L[C], 0.2f);
@@ -171,8 +175,7 @@ TEST(LightSceneTest, SixteenLightsOnAGridWithColoursInRange) {
                 const double Step = (double(L[C]) - 0.2) / 0.4 * 255;
                 EXPECT_NEAR(Step, std::round(Step), 1e-3);
             }
-            for (int C = 12; C < 15; ++C)
-                EXPECT_EQ(L[C], 1.0f) << "specular keeps its creation value";
+            for (int C = 12; C < 15; ++C) EXPECT_EQ(L[C], 1.0f) << "specular keeps its creation value";
         }
     }
     Lighting.reset();
@@ -186,8 +189,7 @@ TEST(LightSceneTest, ColoursDifferBetweenCallsAndCoverTheRange) {
         SetupLights();
         const float* Data = Lighting->PackBatch(0);
         for (int I = 0; I < 16; ++I)
-            for (int C = 9; C < 12; ++C)
-                Seen.insert(Data[I * LightBlockFloats + C]);
+            for (int C = 9; C < 12; ++C) Seen.insert(Data[I * LightBlockFloats + C]);
     }
     // 2400 draws from 255 values reach nearly all of them, both ends included.
     EXPECT_GT(Seen.size(), 240u);

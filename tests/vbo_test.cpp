@@ -49,19 +49,15 @@ class VBOTest : public GLContextTest {};
 
 TEST_F(VBOTest, LayoutsPutKindsAtConsecutiveIndicesInBitOrder) {
     const TLayoutCase cases[] = {
-        {131, {{3, 0}, {2, 12}, {3, 20}}},
-        {33, {{3, 0}, {3, 12}}},
-        {128, {{3, 0}}},
-        {0x0183, {{3, 0}, {2, 12}, {3, 20}}},
-        {0x60, {{3, 0}, {4, 12}}},
-        {0, {}},
+        {131, {{3, 0}, {2, 12}, {3, 20}}},    {33, {{3, 0}, {3, 12}}},   {128, {{3, 0}}},
+        {0x0183, {{3, 0}, {2, 12}, {3, 20}}}, {0x60, {{3, 0}, {4, 12}}}, {0, {}},
     };
     GLint maxAttribs = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &maxAttribs);
     for (const auto& c : cases) {
         std::vector<float> data(AttribStride(c.Set) * 3 + 1, 0.5f);
-        auto vbo = CreateVBO(c.Set, static_cast<GLsizei>(data.size() * sizeof(float)), data.data(),
-                             GL_STATIC_DRAW);
+        auto vbo =
+            CreateVBO(c.Set, static_cast<GLsizei>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
         GLint bound = 0;
         glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
         EXPECT_EQ(static_cast<GLuint>(bound), vbo->VAO) << "the new vertex array stays bound";
@@ -122,17 +118,23 @@ std::vector<float> CubeMesh() {
     };
     const float h = 0.5f;
     const Face faces[6] = {
-        {{0, 0, -1}, {{-h, -h, -h}, {-h, h, -h}, {h, h, -h}, {h, h, -h}, {h, -h, -h}, {-h, -h, -h}},
+        {{0, 0, -1},
+         {{-h, -h, -h}, {-h, h, -h}, {h, h, -h}, {h, h, -h}, {h, -h, -h}, {-h, -h, -h}},
          {{0, 0}, {0, 1}, {1, 1}, {1, 1}, {1, 0}, {0, 0}}},
-        {{0, 0, 1}, {{-h, -h, h}, {h, -h, h}, {h, h, h}, {h, h, h}, {-h, h, h}, {-h, -h, h}},
+        {{0, 0, 1},
+         {{-h, -h, h}, {h, -h, h}, {h, h, h}, {h, h, h}, {-h, h, h}, {-h, -h, h}},
          {{0, 0}, {1, 0}, {1, 1}, {1, 1}, {0, 1}, {0, 0}}},
-        {{-1, 0, 0}, {{-h, h, h}, {-h, h, -h}, {-h, -h, -h}, {-h, -h, -h}, {-h, -h, h}, {-h, h, h}},
+        {{-1, 0, 0},
+         {{-h, h, h}, {-h, h, -h}, {-h, -h, -h}, {-h, -h, -h}, {-h, -h, h}, {-h, h, h}},
          {{1, 0}, {1, 1}, {0, 1}, {0, 1}, {0, 0}, {1, 0}}},
-        {{1, 0, 0}, {{h, h, h}, {h, -h, h}, {h, -h, -h}, {h, -h, -h}, {h, h, -h}, {h, h, h}},
+        {{1, 0, 0},
+         {{h, h, h}, {h, -h, h}, {h, -h, -h}, {h, -h, -h}, {h, h, -h}, {h, h, h}},
          {{1, 0}, {0, 0}, {0, 1}, {0, 1}, {1, 1}, {1, 0}}},
-        {{0, -1, 0}, {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {h, -h, h}, {-h, -h, h}, {-h, -h, -h}},
+        {{0, -1, 0},
+         {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {h, -h, h}, {-h, -h, h}, {-h, -h, -h}},
          {{0, 1}, {1, 1}, {1, 0}, {1, 0}, {0, 0}, {0, 1}}},
-        {{0, 1, 0}, {{-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, h}, {h, h, -h}, {-h, h, -h}},
+        {{0, 1, 0},
+         {{-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, h}, {h, h, -h}, {-h, h, -h}},
          {{0, 1}, {0, 0}, {1, 0}, {1, 0}, {1, 1}, {0, 1}}},
     };
     std::vector<float> mesh;
@@ -166,8 +168,8 @@ const char* const NormalFS =
     "void main() { Colour = vec4(FaceColour, 1.0); }\n";
 
 using TRGB = std::array<int, 3>;
-const TRGB Front = {128, 128, 255}, Back = {128, 128, 0}, Top = {128, 255, 128},
-           Bottom = {128, 0, 128}, Clear = {155, 147, 206};
+const TRGB Front = {128, 128, 255}, Back = {128, 128, 0}, Top = {128, 255, 128}, Bottom = {128, 0, 128},
+           Clear = {155, 147, 206};
 
 // A known colour when within a rounding step of it, else the pixel itself.
 TRGB Named(const TRGB& c) {
@@ -210,8 +212,7 @@ protected:
     void SetUp() override {
         GLContextTest::SetUp();
         ASSERT_TRUE(OGLReady());
-        Cube = CreateVBO(131, static_cast<GLsizei>(Mesh.size() * sizeof(float)), Mesh.data(),
-                         GL_STATIC_DRAW);
+        Cube = CreateVBO(131, static_cast<GLsizei>(Mesh.size() * sizeof(float)), Mesh.data(), GL_STATIC_DRAW);
         Program = std::make_unique<TGLSL_Program>();
         Program->LoadFromStrings(NormalVS, NormalFS);
     }

@@ -49,8 +49,8 @@ protected:
         cls.lpfnWndProc = RecordingProc;
         cls.lpszClassName = "MessageQueueTest";
         ASSERT_NE(RegisterClassA(&cls), 0);
-        Wnd = CreateWindowExA(0, "MessageQueueTest", "queue", WS_POPUP | WS_VISIBLE, 0, 0, 320,
-                              240, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        Wnd = CreateWindowExA(0, "MessageQueueTest", "queue", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(Wnd, nullptr);
         SdlId = SDL_GetWindowID(Win32FindWindow(Wnd)->Sdl);
         Settle();
@@ -239,8 +239,8 @@ TEST_F(MessageQueue, MouseEventsCarryButtonsModifiersAndClientCoordinates) {
     ASSERT_EQ(SDL_PushEvent(&motion), 1);
     pushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 300, 200);
     pushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 2);
-    std::vector<MSG> taken = Take({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN,
-                                   WM_RBUTTONUP, WM_MBUTTONDOWN, WM_MBUTTONUP});
+    std::vector<MSG> taken = Take({WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                                   WM_MBUTTONDOWN, WM_MBUTTONUP});
     ASSERT_EQ(taken.size(), 4u);
     EXPECT_EQ(taken[0].message, WM_RBUTTONDOWN);
     EXPECT_EQ(taken[0].wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON), MK_RBUTTON);
@@ -438,14 +438,16 @@ TEST(MessageBoxText, CutToWhatFitsTheScreen) {
     } cases[] = {
         {"short text as it is", "Program: \nFS:\nerror\n", "Program: \nFS:\nerror\n"},
         {"38 lines as they are", lines(38, 10), lines(38, 10)},
-        {"39 lines: 37 and a count", lines(39, 10), lines(37, 10) + "(2 more lines: the whole text is on stderr)"},
+        {"39 lines: 37 and a count", lines(39, 10),
+         lines(37, 10) + "(2 more lines: the whole text is on stderr)"},
         {"3000 lines", lines(3000, 10), lines(37, 10) + "(2963 more lines: the whole text is on stderr)"},
         {"a long line ends in dots", std::string(400, 'x'), std::string(149, 'x') + "..."},
         {"a line of exactly the width", std::string(152, 'x') + "\n", std::string(152, 'x') + "\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(TextThatFits(c.Text, 1280, 720), c.Shown) << c.Name;
     const std::string tiny = TextThatFits(lines(100, 500), 10, 10);
-    EXPECT_EQ(tiny, std::string(7, 'a') + "...\n(99 more lines: the whole text is on stderr)") << "at least one line";
+    EXPECT_EQ(tiny, std::string(7, 'a') + "...\n(99 more lines: the whole text is on stderr)")
+        << "at least one line";
 }
 
 }  // namespace

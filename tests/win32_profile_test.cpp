@@ -18,14 +18,10 @@ namespace {
 
 class ProfileTest : public ::testing::Test {
 protected:
-    void Write(const std::string& content)
-    {
-        std::ofstream(file, std::ios::binary) << content;
-    }
+    void Write(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
 
     // Reads [section] key with a default of "dflt", as the settings do.
-    std::string Read(const char* section, const char* key, const std::string& fileName)
-    {
+    std::string Read(const char* section, const char* key, const std::string& fileName) {
         std::string buffer(2048, '#');
         const DWORD length = GetPrivateProfileStringA(section, key, "dflt", buffer.data(),
                                                       DWORD(buffer.size()), fileName.c_str());
@@ -71,38 +67,34 @@ const ProfileCase Cases[] = {
     {"colon inside the value", "[modes]\nfirst=a:b\n", "a:b"},
 };
 
-TEST_F(ProfileTest, ReadsFirstOfModesByTheWindowsRules)
-{
+TEST_F(ProfileTest, ReadsFirstOfModesByTheWindowsRules) {
     for (const ProfileCase& c : Cases) {
         Write(c.content);
         EXPECT_EQ(c.expected, Read("modes", "first")) << c.name;
     }
 }
 
-TEST_F(ProfileTest, MissingFileOrFolderGivesTheDefault)
-{
+TEST_F(ProfileTest, MissingFileOrFolderGivesTheDefault) {
     EXPECT_EQ("dflt", Read("modes", "first", (folder / "absent.ini").string()));
     EXPECT_EQ("dflt", Read("modes", "first", (folder / "no" / "test.ini").string()));
     // A folder opens but cannot be read.
     EXPECT_EQ("dflt", Read("modes", "first", folder.string()));
 }
 
-TEST_F(ProfileTest, NullNamesGiveTheDefault)
-{
+TEST_F(ProfileTest, NullNamesGiveTheDefault) {
     Write("[modes]\nfirst=4\n");
     EXPECT_EQ("dflt", Read(nullptr, "first"));
     EXPECT_EQ("dflt", Read("modes", nullptr));
 }
 
-TEST_F(ProfileTest, ResultIsCutToTheBufferAndAlwaysTerminated)
-{
+TEST_F(ProfileTest, ResultIsCutToTheBufferAndAlwaysTerminated) {
     Write("[modes]\nfirst=123456\n");
     struct Case {
         DWORD size;
         const char* expected;
     };
-    for (const Case& c : {Case{8, "123456"}, Case{7, "123456"}, Case{6, "12345"}, Case{2, "1"},
-                          Case{1, ""}}) {
+    for (const Case& c :
+         {Case{8, "123456"}, Case{7, "123456"}, Case{6, "12345"}, Case{2, "1"}, Case{1, ""}}) {
         char buffer[16];
         std::fill(std::begin(buffer), std::end(buffer), '#');
         EXPECT_EQ(std::strlen(c.expected),
@@ -113,8 +105,7 @@ TEST_F(ProfileTest, ResultIsCutToTheBufferAndAlwaysTerminated)
     }
 }
 
-TEST_F(ProfileTest, DefaultIsCutTooAndNullDefaultIsEmpty)
-{
+TEST_F(ProfileTest, DefaultIsCutTooAndNullDefaultIsEmpty) {
     char buffer[4] = "###";
     EXPECT_EQ(3u, GetPrivateProfileStringA("modes", "first", "default", buffer, 4, file.c_str()));
     EXPECT_STREQ("def", buffer);
@@ -122,8 +113,7 @@ TEST_F(ProfileTest, DefaultIsCutTooAndNullDefaultIsEmpty)
     EXPECT_STREQ("", buffer);
 }
 
-TEST_F(ProfileTest, ZeroSizeWritesNothing)
-{
+TEST_F(ProfileTest, ZeroSizeWritesNothing) {
     char buffer[2] = "#";
     EXPECT_EQ(0u, GetPrivateProfileStringA("modes", "first", "dflt", buffer, 0, file.c_str()));
     EXPECT_EQ('#', buffer[0]);
@@ -132,8 +122,7 @@ TEST_F(ProfileTest, ZeroSizeWritesNothing)
 
 // The parser reads a line into a fixed buffer; whatever its size, a long line
 // must neither yield a cut value nor leave a tail that reads as a key.
-TEST_F(ProfileTest, LongLinesNeverLeakAKeyOrACutValue)
-{
+TEST_F(ProfileTest, LongLinesNeverLeakAKeyOrACutValue) {
     for (std::size_t fill = 1; fill < 1100; fill += 7) {
         Write("[modes]\nnote=" + std::string(fill, 'x') + "first=9\nfirst=4\n");
         ASSERT_EQ("4", Read("modes", "first")) << "filler of " << fill;
@@ -144,8 +133,7 @@ TEST_F(ProfileTest, LongLinesNeverLeakAKeyOrACutValue)
     }
 }
 
-TEST_F(ProfileTest, HugeFileIsReadToTheEnd)
-{
+TEST_F(ProfileTest, HugeFileIsReadToTheEnd) {
     std::string content;
     for (int i = 0; i < 200000; ++i)
         content += "[other" + std::to_string(i) + "]\nfirst=" + std::to_string(i) + "\n";
@@ -154,13 +142,11 @@ TEST_F(ProfileTest, HugeFileIsReadToTheEnd)
     EXPECT_EQ("4", Read("modes", "first"));
 }
 
-TEST_F(ProfileTest, BinaryGarbageGivesTheDefault)
-{
+TEST_F(ProfileTest, BinaryGarbageGivesTheDefault) {
     std::mt19937 random(1234);
     for (int round = 0; round < 20; ++round) {
         std::string content(1 << 16, '\0');
-        for (char& c : content)
-            c = char(random());
+        for (char& c : content) c = char(random());
         Write(content);
         const std::string value = Read("modes", "first");
         EXPECT_EQ("dflt", value) << "round " << round;
@@ -169,8 +155,7 @@ TEST_F(ProfileTest, BinaryGarbageGivesTheDefault)
 
 // Only regular files are read, after links: a FIFO would block the reader and
 // a device would never end. Either reads as a missing file.
-TEST_F(ProfileTest, FilesThatAreNotRegularGiveTheDefault)
-{
+TEST_F(ProfileTest, FilesThatAreNotRegularGiveTheDefault) {
     alarm(20);  // a reader blocked on the FIFO fails the test instead of hanging it
     const std::string fifo = (folder / "fifo.ini").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

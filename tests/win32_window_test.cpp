@@ -65,8 +65,8 @@ TEST(WindowClass, RegistrationCopiesTheRecordAndNamesIgnoreCase) {
         EXPECT_EQ(RegisterClassA(&again), 0) << variant;
     }
     ASSERT_TRUE(Win32EnsureVideo());
-    HWND wnd = CreateWindowExA(0, "caseCLASS", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND wnd =
+        CreateWindowExA(0, "caseCLASS", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(wnd, nullptr);
     EXPECT_EQ(SendMessageA(wnd, WM_NULL, 0, 0), 7) << "the proc registered first is used";
     EXPECT_FALSE(UnregisterClassA("CaseClass", nullptr)) << "a class with windows stays";
@@ -85,8 +85,7 @@ TEST(WindowClass, RejectsMissingNamesAndUnknownClasses) {
     EXPECT_EQ(RegisterClassA(&wc), 0);
     EXPECT_EQ(RegisterClassA(nullptr), 0);
     EXPECT_FALSE(UnregisterClassA(nullptr, nullptr));
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                              nullptr, nullptr),
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
               nullptr);
 }
 

@@ -6,11 +6,9 @@
 
 namespace {
 
-btTransform FromMatrix(const float* matrix)
-{
+btTransform FromMatrix(const float* matrix) {
     btTransform transform = btTransform::getIdentity();
-    if (matrix)
-        transform.setFromOpenGLMatrix(matrix);
+    if (matrix) transform.setFromOpenGLMatrix(matrix);
     return transform;
 }
 
@@ -23,8 +21,7 @@ void CopyVector(const btVector3& from, float* to) { to[0] = from.x(), to[1] = fr
 
 NewtonWorld* NewtonCreate() { return new NewtonWorld(); }
 
-void NewtonDestroy(NewtonWorld* world)
-{
+void NewtonDestroy(NewtonWorld* world) {
     world->RefuseInsideUpdate("NewtonDestroy");
     delete world;
 }
@@ -34,21 +31,19 @@ void NewtonSetSolverModel(NewtonWorld* world, int model) { world->substeps = Sub
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld*) { return DefaultGroupID; }
 
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,
-                                        NewtonContactsProcess contactsProcess)
-{
+                                        NewtonContactsProcess contactsProcess) {
     world->SetMaterial(id0, id1, NewtonMaterial{aabbOverlap, contactsProcess});
 }
 
-NewtonCollision* NewtonCreateBox(NewtonWorld*, float dx, float dy, float dz, int, const float* offsetMatrix)
-{
+NewtonCollision* NewtonCreateBox(NewtonWorld*, float dx, float dy, float dz, int, const float* offsetMatrix) {
     const btVector3 halfExtents(dx / 2, dy / 2, dz / 2);
     return new NewtonCollision{std::make_shared<TShape>(halfExtents, FromMatrix(offsetMatrix))};
 }
 
 void NewtonDestroyCollision(const NewtonCollision* collision) { delete collision; }
 
-NewtonBody* NewtonCreateDynamicBody(NewtonWorld* world, const NewtonCollision* collision, const float* matrix)
-{
+NewtonBody* NewtonCreateDynamicBody(NewtonWorld* world, const NewtonCollision* collision,
+                                    const float* matrix) {
     return world->Create(collision->shape, FromMatrix(matrix));
 }
 
@@ -58,46 +53,40 @@ void NewtonBodySetUserData(const NewtonBody* body, void* userData) { Mutable(bod
 
 void* NewtonBodyGetUserData(const NewtonBody* body) { return body->userData; }
 
-void NewtonBodySetMassProperties(const NewtonBody* body, float mass, const NewtonCollision* collision)
-{
+void NewtonBodySetMassProperties(const NewtonBody* body, float mass, const NewtonCollision* collision) {
     NewtonBody& target = Mutable(body);
     target.world.SetMass(target, mass, collision ? collision->shape : target.shape);
 }
 
-void NewtonBodySetMaterialGroupID(const NewtonBody* body, int id) { body->world.SetMaterialGroup(Mutable(body), id); }
+void NewtonBodySetMaterialGroupID(const NewtonBody* body, int id) {
+    body->world.SetMaterialGroup(Mutable(body), id);
+}
 
-void NewtonBodySetForceAndTorqueCallback(const NewtonBody* body, NewtonApplyForceAndTorque callback)
-{
+void NewtonBodySetForceAndTorqueCallback(const NewtonBody* body, NewtonApplyForceAndTorque callback) {
     Mutable(body).forceCallback = callback;
 }
 
-void NewtonBodySetTransformCallback(const NewtonBody* body, NewtonSetTransform callback)
-{
+void NewtonBodySetTransformCallback(const NewtonBody* body, NewtonSetTransform callback) {
     Mutable(body).transformCallback = callback;
 }
 
-void NewtonBodyAddForce(const NewtonBody* body, const float* force)
-{
+void NewtonBodyAddForce(const NewtonBody* body, const float* force) {
     Mutable(body).force += btVector3(force[0], force[1], force[2]);
 }
 
-void NewtonBodySetTorque(const NewtonBody* body, const float* torque)
-{
+void NewtonBodySetTorque(const NewtonBody* body, const float* torque) {
     Mutable(body).torque = btVector3(torque[0], torque[1], torque[2]);
 }
 
-void NewtonBodySetAutoSleep(const NewtonBody* body, int state)
-{
+void NewtonBodySetAutoSleep(const NewtonBody* body, int state) {
     NewtonBody& target = Mutable(body);
     target.autoSleep = state != 0;
     target.restingTime = 0;
 }
 
-void NewtonBodySetSleepState(const NewtonBody* body, int state)
-{
+void NewtonBodySetSleepState(const NewtonBody* body, int state) {
     NewtonBody& target = Mutable(body);
-    if (target.IsStatic())
-        return;
+    if (target.IsStatic()) return;
     if (state == 0)
         target.Wake();
     else
@@ -106,7 +95,9 @@ void NewtonBodySetSleepState(const NewtonBody* body, int state)
 
 int NewtonBodyGetSleepState(const NewtonBody* body) { return body->asleep ? 1 : 0; }
 
-void NewtonBodyGetMatrix(const NewtonBody* body, float* matrix) { body->object.getWorldTransform().getOpenGLMatrix(matrix); }
+void NewtonBodyGetMatrix(const NewtonBody* body, float* matrix) {
+    body->object.getWorldTransform().getOpenGLMatrix(matrix);
+}
 
 void NewtonBodyGetVelocity(const NewtonBody* body, float* velocity) { CopyVector(body->velocity, velocity); }
 
@@ -118,8 +109,7 @@ const NewtonBody* NewtonJointGetBody1(const NewtonJoint* joint) { return joint->
 
 int NewtonContactJointGetContactCount(const NewtonJoint* joint) { return joint->manifold->getNumContacts(); }
 
-int NewtonWorldGetContactCount(const NewtonWorld* world)
-{
+int NewtonWorldGetContactCount(const NewtonWorld* world) {
     // Bullet's manifold access is non-const only.
     btDispatcher& dispatcher = const_cast<NewtonWorld*>(world)->dispatcher;
     int count = 0;

@@ -41,8 +41,7 @@ using TNewtonWorldOwner = std::unique_ptr<NewtonWorld, TNewtonWorldDeleter>;
 // 2n + 2 (4 takes 10), at most 20. Fewer are cheaper and softer.
 void NewtonSetSolverModel(NewtonWorld* world, int model);
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld* world);
-void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1,
-                                        NewtonOnAABBOverlap aabbOverlap,
+void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,
                                         NewtonContactsProcess contactsProcess);
 
 // Full edge lengths; offsetMatrix may be null for identity.

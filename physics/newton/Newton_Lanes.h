@@ -17,9 +17,9 @@ constexpr int LaneCount = 4;
 inline TLanes Splat(float value) { return TLanes{value, value, value, value}; }
 
 // mask ? a : b, lane by lane.
-inline TLanes Select(TMask mask, TLanes a, TLanes b)
-{
-    return reinterpret_cast<TLanes>((reinterpret_cast<TMask>(a) & mask) | (reinterpret_cast<TMask>(b) & ~mask));
+inline TLanes Select(TMask mask, TLanes a, TLanes b) {
+    return reinterpret_cast<TLanes>((reinterpret_cast<TMask>(a) & mask) |
+                                    (reinterpret_cast<TMask>(b) & ~mask));
 }
 
 #ifdef __SSE__
@@ -46,31 +46,32 @@ struct TLaneVector {
 };
 
 // Four vectors into lanes, built in one go rather than lane by lane.
-inline TLaneVector Gather(const btVector3& v0, const btVector3& v1, const btVector3& v2, const btVector3& v3)
-{
+inline TLaneVector Gather(const btVector3& v0, const btVector3& v1, const btVector3& v2,
+                          const btVector3& v3) {
     return {TLanes{v0.x(), v1.x(), v2.x(), v3.x()}, TLanes{v0.y(), v1.y(), v2.y(), v3.y()},
             TLanes{v0.z(), v1.z(), v2.z(), v3.z()}};
 }
 
-inline TLaneVector operator+(const TLaneVector& a, const TLaneVector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline TLaneVector operator+(const TLaneVector& a, const TLaneVector& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
 
-inline TLaneVector operator-(const TLaneVector& a, const TLaneVector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline TLaneVector operator-(const TLaneVector& a, const TLaneVector& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
 
 inline TLaneVector operator*(const TLaneVector& a, TLanes s) { return {a.x * s, a.y * s, a.z * s}; }
 
 inline TLanes Dot(const TLaneVector& a, const TLaneVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // Bounds the vectors (x, y) to the given lengths.
-inline void ClampLength(TLanes& x, TLanes& y, TLanes limit)
-{
+inline void ClampLength(TLanes& x, TLanes& y, TLanes limit) {
     const TLanes length2 = x * x + y * y;
     const TMask over = length2 > limit * limit;
-    if (!Any(over))
-        return;
+    if (!Any(over)) return;
     TLanes scale = Splat(1);
     for (int lane = 0; lane < LaneCount; ++lane) {
-        if (over[lane])
-            scale[lane] = limit[lane] / std::sqrt(length2[lane]);
+        if (over[lane]) scale[lane] = limit[lane] / std::sqrt(length2[lane]);
     }
     x *= scale;
     y *= scale;

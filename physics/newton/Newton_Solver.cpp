@@ -18,19 +18,16 @@ constexpr btScalar Apart = 1e6f;
 
 btScalar InverseOrZero(btScalar k) { return k > 0 ? 1 / k : 0; }
 
-btMatrix3x3 WorldInverseInertia(const btMatrix3x3& rotation, const btVector3& local)
-{
+btMatrix3x3 WorldInverseInertia(const btMatrix3x3& rotation, const btVector3& local) {
     return rotation.scaled(local) * rotation.transpose();
 }
 
-btVector3 Middle(const btManifoldPoint& point)
-{
+btVector3 Middle(const btManifoldPoint& point) {
     return (point.m_positionWorldOnA + point.m_positionWorldOnB) * btScalar(0.5);
 }
 
 // The contact's normal is that of its deepest point.
-int Deepest(const btPersistentManifold& manifold)
-{
+int Deepest(const btPersistentManifold& manifold) {
     int deepest = 0;
     for (int i = 1; i < manifold.getNumContacts(); ++i) {
         if (manifold.getContactPoint(i).getDistance() < manifold.getContactPoint(deepest).getDistance())
@@ -44,11 +41,9 @@ int Deepest(const btPersistentManifold& manifold)
 // point; the patch's friction is stored in them as shares that add up to its
 // sliding impulse and its twist about the normal.
 struct TPatch {
-    TPatch(const btPersistentManifold& manifold, const btVector3& n) : count(manifold.getNumContacts())
-    {
+    TPatch(const btPersistentManifold& manifold, const btVector3& n) : count(manifold.getNumContacts()) {
         centre = Zero;
-        for (int i = 0; i < count; ++i)
-            centre += Middle(manifold.getContactPoint(i));
+        for (int i = 0; i < count; ++i) centre += Middle(manifold.getContactPoint(i));
         centre /= btScalar(count);
         radius = 0;
         spread = 0;
@@ -60,32 +55,26 @@ struct TPatch {
         }
         radius /= btScalar(count);
     }
-    static btVector3 Share(const btManifoldPoint& point, const btVector3& t1, const btVector3& t2)
-    {
+    static btVector3 Share(const btManifoldPoint& point, const btVector3& t1, const btVector3& t2) {
         return point.m_appliedImpulseLateral1 * t1 + point.m_appliedImpulseLateral2 * t2;
     }
-    btVector3 Force(const btPersistentManifold& manifold, const btVector3& t1, const btVector3& t2) const
-    {
+    btVector3 Force(const btPersistentManifold& manifold, const btVector3& t1, const btVector3& t2) const {
         btVector3 force = Zero;
-        for (int i = 0; i < count; ++i)
-            force += Share(manifold.getContactPoint(i), t1, t2);
+        for (int i = 0; i < count; ++i) force += Share(manifold.getContactPoint(i), t1, t2);
         return force;
     }
     btScalar Twist(const btPersistentManifold& manifold, const btVector3& n, const btVector3& t1,
-                   const btVector3& t2) const
-    {
+                   const btVector3& t2) const {
         btScalar twist = 0;
         for (int i = 0; i < count; ++i)
             twist += offsets[i].cross(Share(manifold.getContactPoint(i), t1, t2)).dot(n);
         return twist;
     }
     void Store(btPersistentManifold& manifold, const btVector3& n, const btVector3& t1, const btVector3& t2,
-               const btVector3& force, btScalar twist) const
-    {
+               const btVector3& force, btScalar twist) const {
         for (int i = 0; i < count; ++i) {
             btVector3 share = force / btScalar(count);
-            if (spread > 0)
-                share += n.cross(offsets[i]) * (twist / spread);
+            if (spread > 0) share += n.cross(offsets[i]) * (twist / spread);
             btManifoldPoint& point = manifold.getContactPoint(i);
             point.m_appliedImpulseLateral1 = share.dot(t1);
             point.m_appliedImpulseLateral2 = share.dot(t2);
@@ -101,15 +90,14 @@ struct TPatch {
 
 }  // namespace
 
-bool TContactSolver::HoldsFriction(const TBatch& batch)
-{
+bool TContactSolver::HoldsFriction(const TBatch& batch) {
     const TLanes zero = Splat(0);
-    return Any((batch.tangentImpulse1 != zero) | (batch.tangentImpulse2 != zero) | (batch.twistImpulse != zero));
+    return Any((batch.tangentImpulse1 != zero) | (batch.tangentImpulse2 != zero) |
+               (batch.twistImpulse != zero));
 }
 
 // A spring of the given frequency and damping ratio, as impulse factors for a substep of h.
-TContactSolver::TSoftness TContactSolver::MakeSoft(btScalar hertz, btScalar dampingRatio, btScalar h)
-{
+TContactSolver::TSoftness TContactSolver::MakeSoft(btScalar hertz, btScalar dampingRatio, btScalar h) {
     const btScalar omega = 2 * SIMD_PI * hertz;
     const btScalar a1 = 2 * dampingRatio + h * omega;
     const btScalar a2 = h * omega * a1;
@@ -117,8 +105,7 @@ TContactSolver::TSoftness TContactSolver::MakeSoft(btScalar hertz, btScalar damp
     return {omega / a1, a2 * a3, a3};
 }
 
-TContactSolver::TContactSolver()
-{
+TContactSolver::TContactSolver() {
     m_still.v = m_still.w = m_still.dp = m_still.turn = m_still.dv = m_still.dw = Zero;
     m_still.dq = btQuaternion::getIdentity();
     m_still.turned = false;
@@ -127,16 +114,14 @@ TContactSolver::TContactSolver()
     m_still.start.setIdentity();
 }
 
-void TContactSolver::Clear()
-{
+void TContactSolver::Clear() {
     m_bodies.clear();
     m_contacts.clear();
 }
 
 int TContactSolver::AddBody(const btTransform& pose, const btVector3& velocity, const btVector3& omega,
                             btScalar inverseMass, const btVector3& inverseInertia, const btVector3& force,
-                            const btVector3& torque)
-{
+                            const btVector3& torque) {
     Body body;
     body.v = velocity;
     body.w = omega;
@@ -153,13 +138,11 @@ int TContactSolver::AddBody(const btTransform& pose, const btVector3& velocity, 
     return int(m_bodies.size()) - 1;
 }
 
-void TContactSolver::AddContact(btPersistentManifold& manifold, int a, int b, bool toStatic)
-{
+void TContactSolver::AddContact(btPersistentManifold& manifold, int a, int b, bool toStatic) {
     m_contacts.push_back({&manifold, a, b, toStatic});
 }
 
-void TContactSolver::Solve(btScalar dt, int substeps)
-{
+void TContactSolver::Solve(btScalar dt, int substeps) {
     const btScalar h = dt / btScalar(substeps);
     const btScalar hertz = std::min(ContactHertz, ContactHertzPerSubstepRate / h);
     const TSoftness soft = MakeSoft(hertz, ContactDampingRatio, h);
@@ -176,21 +159,17 @@ void TContactSolver::Solve(btScalar dt, int substeps)
     }
     for (int i = 0; i < substeps; ++i) {
         IntegrateVelocities();
-        for (TBatch& batch : m_batches)
-            WarmStart(batch);
-        for (TBatch& batch : m_batches)
-            SolveNormals(batch, true, h);
+        for (TBatch& batch : m_batches) WarmStart(batch);
+        for (TBatch& batch : m_batches) SolveNormals(batch, true, h);
         IntegratePositions(h);
-        for (TBatch& batch : m_batches)
-            SolveNormals(batch, false, h);
+        for (TBatch& batch : m_batches) SolveNormals(batch, false, h);
     }
     StoreImpulses();
 }
 
 // Greedy colouring in the order of the contacts, then batches of up to four
 // contacts of one colour; contacts left without a colour go one at a time.
-void TContactSolver::Colour()
-{
+void TContactSolver::Colour() {
     m_bodyColours.assign(m_bodies.size(), 0);
     m_colourOf.resize(m_contacts.size());
     int counts[ColourCount + 1] = {};
@@ -198,13 +177,11 @@ void TContactSolver::Colour()
         const TContact& contact = m_contacts[i];
         std::uint64_t used = 0;
         for (int body : {contact.a, contact.b}) {
-            if (body >= 0)
-                used |= m_bodyColours[size_t(body)];
+            if (body >= 0) used |= m_bodyColours[size_t(body)];
         }
         const int colour = used == ~std::uint64_t(0) ? Overflow : __builtin_ctzll(~used);
         for (int body : {contact.a, contact.b}) {
-            if (body >= 0 && colour < Overflow)
-                m_bodyColours[size_t(body)] |= std::uint64_t(1) << colour;
+            if (body >= 0 && colour < Overflow) m_bodyColours[size_t(body)] |= std::uint64_t(1) << colour;
         }
         m_colourOf[i] = colour;
         ++counts[colour];
@@ -215,8 +192,7 @@ void TContactSolver::Colour()
     m_byColour.resize(m_contacts.size());
     int fill[ColourCount + 1];
     std::copy(starts, starts + ColourCount + 1, fill);
-    for (size_t i = 0; i < m_contacts.size(); ++i)
-        m_byColour[size_t(fill[m_colourOf[i]]++)] = int(i);
+    for (size_t i = 0; i < m_contacts.size(); ++i) m_byColour[size_t(fill[m_colourOf[i]]++)] = int(i);
     m_batches.clear();
     for (int colour = 0; colour <= ColourCount; ++colour) {
         const int width = colour == Overflow ? 1 : LaneCount;
@@ -227,16 +203,14 @@ void TContactSolver::Colour()
             batch.count = std::min(width, starts[colour + 1] - first);
             for (int lane = 0; lane < LaneCount; ++lane) {
                 batch.a[lane] = batch.b[lane] = &m_still;
-                for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j)
-                    batch.baseSeparation[j][lane] = Apart;
+                for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) batch.baseSeparation[j][lane] = Apart;
             }
         }
     }
 }
 
 void TContactSolver::Prepare(TBatch& batch, int lane, const TContact& contact, const TSoftness& soft,
-                             const TSoftness& staticSoft)
-{
+                             const TSoftness& staticSoft) {
     const btPersistentManifold& manifold = *contact.manifold;
     Body& A = BodyOf(contact.a);
     Body& B = BodyOf(contact.b);
@@ -260,12 +234,12 @@ void TContactSolver::Prepare(TBatch& batch, int lane, const TContact& contact, c
     PrepareFriction(batch, lane, A, B);
 }
 
-void TContactSolver::PreparePoints(TBatch& batch, int lane, const Body& A, const Body& B) const
-{
+void TContactSolver::PreparePoints(TBatch& batch, int lane, const Body& A, const Body& B) const {
     const btPersistentManifold& manifold = *batch.manifold[lane];
     const btVector3 n = batch.n.Get(lane);
     const btScalar masses = A.invMass + B.invMass;
-    btVector3 rnA[MANIFOLD_CACHE_SIZE], rnB[MANIFOLD_CACHE_SIZE], iA[MANIFOLD_CACHE_SIZE], iB[MANIFOLD_CACHE_SIZE];
+    btVector3 rnA[MANIFOLD_CACHE_SIZE], rnB[MANIFOLD_CACHE_SIZE], iA[MANIFOLD_CACHE_SIZE],
+        iB[MANIFOLD_CACHE_SIZE];
     const int count = manifold.getNumContacts();
     for (int j = 0; j < count; ++j) {
         const btManifoldPoint& point = manifold.getContactPoint(j);
@@ -288,8 +262,7 @@ void TContactSolver::PreparePoints(TBatch& batch, int lane, const Body& A, const
     }
 }
 
-void TContactSolver::PrepareFriction(TBatch& batch, int lane, const Body& A, const Body& B) const
-{
+void TContactSolver::PrepareFriction(TBatch& batch, int lane, const Body& A, const Body& B) const {
     const btPersistentManifold& manifold = *batch.manifold[lane];
     const btVector3 n = batch.n.Get(lane), t1 = batch.t1.Get(lane), t2 = batch.t2.Get(lane);
     const TPatch patch(manifold, n);
@@ -329,26 +302,22 @@ void TContactSolver::PrepareFriction(TBatch& batch, int lane, const Body& A, con
     batch.twistImpulse[lane] = patch.Twist(manifold, n, t1, t2);
 }
 
-btTransform TContactSolver::Pose(int index) const
-{
+btTransform TContactSolver::Pose(int index) const {
     const Body& body = m_bodies[size_t(index)];
     btTransform pose = body.start;
     pose.setOrigin(body.start.getOrigin() + body.dp);
-    if (body.turned)
-        pose.setRotation((body.dq * body.start.getRotation()).normalized());
+    if (body.turned) pose.setRotation((body.dq * body.start.getRotation()).normalized());
     return pose;
 }
 
-void TContactSolver::IntegrateVelocities()
-{
+void TContactSolver::IntegrateVelocities() {
     for (Body& body : m_bodies) {
         body.v += body.dv;
         body.w += body.dw;
     }
 }
 
-TContactSolver::TBatchState TContactSolver::Load(const TBatch& batch) const
-{
+TContactSolver::TBatchState TContactSolver::Load(const TBatch& batch) const {
     Body* const* a = batch.a;
     Body* const* b = batch.b;
     return {Gather(a[0]->v, a[1]->v, a[2]->v, a[3]->v), Gather(a[0]->w, a[1]->w, a[2]->w, a[3]->w),
@@ -356,8 +325,7 @@ TContactSolver::TBatchState TContactSolver::Load(const TBatch& batch) const
 }
 
 // The bodies of one batch are all different; the still one is never written.
-void TContactSolver::Save(const TBatch& batch, const TBatchState& state) const
-{
+void TContactSolver::Save(const TBatch& batch, const TBatchState& state) const {
     for (int lane = 0; lane < batch.count; ++lane) {
         if (batch.a[lane] != &m_still) {
             batch.a[lane]->v = state.vA.Get(lane);
@@ -370,20 +338,20 @@ void TContactSolver::Save(const TBatch& batch, const TBatchState& state) const
     }
 }
 
-void TContactSolver::WarmStart(TBatch& batch) const
-{
+void TContactSolver::WarmStart(TBatch& batch) const {
     TBatchState state = Load(batch);
     TLanes pressed = Splat(0);
-    TLaneVector angularA =
-        batch.slideA1 * batch.tangentImpulse1 + batch.slideA2 * batch.tangentImpulse2 + batch.twistA * batch.twistImpulse;
-    TLaneVector angularB =
-        batch.slideB1 * batch.tangentImpulse1 + batch.slideB2 * batch.tangentImpulse2 + batch.twistB * batch.twistImpulse;
+    TLaneVector angularA = batch.slideA1 * batch.tangentImpulse1 + batch.slideA2 * batch.tangentImpulse2 +
+                           batch.twistA * batch.twistImpulse;
+    TLaneVector angularB = batch.slideB1 * batch.tangentImpulse1 + batch.slideB2 * batch.tangentImpulse2 +
+                           batch.twistB * batch.twistImpulse;
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
         pressed += batch.normalImpulse[j];
         angularA = angularA + batch.iA[j] * batch.normalImpulse[j];
         angularB = angularB + batch.iB[j] * batch.normalImpulse[j];
     }
-    const TLaneVector linear = batch.n * pressed + batch.t1 * batch.tangentImpulse1 + batch.t2 * batch.tangentImpulse2;
+    const TLaneVector linear =
+        batch.n * pressed + batch.t1 * batch.tangentImpulse1 + batch.t2 * batch.tangentImpulse2;
     state.vA = state.vA - linear * batch.invMassA;
     state.wA = state.wA - angularA;
     state.vB = state.vB + linear * batch.invMassB;
@@ -391,13 +359,12 @@ void TContactSolver::WarmStart(TBatch& batch) const
     Save(batch, state);
 }
 
-void TContactSolver::SolveNormals(TBatch& batch, bool push, btScalar h) const
-{
+void TContactSolver::SolveNormals(TBatch& batch, bool push, btScalar h) const {
     TBatchState state = Load(batch);
     Body* const* a = batch.a;
     Body* const* b = batch.b;
-    const TLaneVector shift = Gather(b[0]->dp, b[1]->dp, b[2]->dp, b[3]->dp) -
-                              Gather(a[0]->dp, a[1]->dp, a[2]->dp, a[3]->dp);
+    const TLaneVector shift =
+        Gather(b[0]->dp, b[1]->dp, b[2]->dp, b[3]->dp) - Gather(a[0]->dp, a[1]->dp, a[2]->dp, a[3]->dp);
     const TLaneVector turnA = Gather(a[0]->turn, a[1]->turn, a[2]->turn, a[3]->turn);
     const TLaneVector turnB = Gather(b[0]->turn, b[1]->turn, b[2]->turn, b[3]->turn);
     // The anchors move and turn with their bodies; the normal stays.
@@ -409,39 +376,37 @@ void TContactSolver::SolveNormals(TBatch& batch, bool push, btScalar h) const
         leak[MANIFOLD_CACHE_SIZE];
     TMask active = TMask{0, 0, 0, 0};
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-        const TLanes s = batch.baseSeparation[j] + offset + Dot(turnB, batch.rnB[j]) - Dot(turnA, batch.rnA[j]);
+        const TLanes s =
+            batch.baseSeparation[j] + offset + Dot(turnB, batch.rnB[j]) - Dot(turnA, batch.rnA[j]);
         speed[j] = approach + Dot(state.wB, batch.rnB[j]) - Dot(state.wA, batch.rnA[j]);
         // Still apart: close the gap in this substep, no faster.
         const TMask apart = s > 0;
-        const TLanes pushOut = push ? Max(batch.massScale * batch.biasRate * s, Splat(-MaxPushOutSpeed)) : Splat(0);
+        const TLanes pushOut =
+            push ? Max(batch.massScale * batch.biasRate * s, Splat(-MaxPushOutSpeed)) : Splat(0);
         bias[j] = Select(apart, s * Splat(1 / h), pushOut);
         massScale[j] = push ? Select(apart, Splat(1), batch.massScale) : Splat(1);
         leak[j] = push ? Select(apart, Splat(0), batch.leak) : Splat(0);
         active |= (batch.normalImpulse[j] != 0) | (massScale[j] * speed[j] + bias[j] < 0);
     }
     // Nothing pressed, nothing closing in, no friction held: the common case of boxes side by side.
-    if (!Any(active) && (push || !HoldsFriction(batch)))
-        return;
+    if (!Any(active) && (push || !HoldsFriction(batch))) return;
     TLanes impulse[MANIFOLD_CACHE_SIZE], start[MANIFOLD_CACHE_SIZE];
-    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j)
-        impulse[j] = start[j] = batch.normalImpulse[j];
+    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) impulse[j] = start[j] = batch.normalImpulse[j];
     // The points of a contact are solved together, in passes until no
     // impulse changes its point's velocity by more than the tolerance.
     const int passes = push ? 1 : RelaxPassesPerContact;
     for (int pass = 0; pass < passes; ++pass) {
         TMask changed = TMask{0, 0, 0, 0};
         for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-            const TLanes total = Max(impulse[j] - batch.normalMass[j] * (massScale[j] * speed[j] + bias[j]) -
-                                         leak[j] * impulse[j],
-                                     Splat(0));
+            const TLanes total = Max(
+                impulse[j] - batch.normalMass[j] * (massScale[j] * speed[j] + bias[j]) - leak[j] * impulse[j],
+                Splat(0));
             const TLanes delta = total - impulse[j];
             changed |= Abs(delta) > Splat(RelaxTolerance) * batch.normalMass[j];
             impulse[j] = total;
-            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k)
-                speed[k] += batch.coupling[j][k] * delta;
+            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += batch.coupling[j][k] * delta;
         }
-        if (!Any(changed))
-            break;
+        if (!Any(changed)) break;
     }
     TLanes sum = Splat(0), pressed = Splat(0);
     TLaneVector angularA{Splat(0), Splat(0), Splat(0)}, angularB = angularA;
@@ -457,20 +422,20 @@ void TContactSolver::SolveNormals(TBatch& batch, bool push, btScalar h) const
     state.wA = state.wA - angularA;
     state.vB = state.vB + batch.n * (batch.invMassB * sum);
     state.wB = state.wB + angularB;
-    if (!push)
-        SolveFriction(batch, pressed, state);
+    if (!push) SolveFriction(batch, pressed, state);
     Save(batch, state);
 }
 
-void TContactSolver::SolveFriction(TBatch& batch, TLanes pressed, TBatchState& state) const
-{
+void TContactSolver::SolveFriction(TBatch& batch, TLanes pressed, TBatchState& state) const {
     const TLanes limit = Splat(Friction) * pressed;
     // Sliding at the patch centre, within Coulomb's cone.
     const TLaneVector dv = state.vB - state.vA;
-    TLanes slide1 = batch.tangentImpulse1 - batch.tangentMass1 * (Dot(dv, batch.t1) + Dot(state.wB, batch.armB1) -
-                                                                   Dot(state.wA, batch.armA1));
-    TLanes slide2 = batch.tangentImpulse2 - batch.tangentMass2 * (Dot(dv, batch.t2) + Dot(state.wB, batch.armB2) -
-                                                                   Dot(state.wA, batch.armA2));
+    TLanes slide1 =
+        batch.tangentImpulse1 -
+        batch.tangentMass1 * (Dot(dv, batch.t1) + Dot(state.wB, batch.armB1) - Dot(state.wA, batch.armA1));
+    TLanes slide2 =
+        batch.tangentImpulse2 -
+        batch.tangentMass2 * (Dot(dv, batch.t2) + Dot(state.wB, batch.armB2) - Dot(state.wA, batch.armA2));
     ClampLength(slide1, slide2, limit);
     const TLanes slid1 = slide1 - batch.tangentImpulse1, slid2 = slide2 - batch.tangentImpulse2;
     batch.tangentImpulse1 = slide1;
@@ -481,8 +446,8 @@ void TContactSolver::SolveFriction(TBatch& batch, TLanes pressed, TBatchState& s
     state.vB = state.vB + P * batch.invMassB;
     state.wB = state.wB + batch.slideB1 * slid1 + batch.slideB2 * slid2;
     // Twist about the normal, held by the same friction at the points' mean distance.
-    const TLanes twist =
-        Clamp(batch.twistImpulse - batch.twistMass * Dot(state.wB - state.wA, batch.n), limit * batch.twistRadius);
+    const TLanes twist = Clamp(batch.twistImpulse - batch.twistMass * Dot(state.wB - state.wA, batch.n),
+                               limit * batch.twistRadius);
     const TLanes twisted = twist - batch.twistImpulse;
     batch.twistImpulse = twist;
     state.wA = state.wA - batch.twistA * twisted;
@@ -499,16 +464,13 @@ void TContactSolver::SolveFriction(TBatch& batch, TLanes pressed, TBatchState& s
     state.wB = state.wB + batch.rollB1 * roll1 + batch.rollB2 * roll2;
 }
 
-void TContactSolver::IntegratePositions(btScalar h)
-{
+void TContactSolver::IntegratePositions(btScalar h) {
     const btScalar maxTurn2 = MaxRotationPerSubstep * MaxRotationPerSubstep;
     for (Body& body : m_bodies) {
         const btScalar turn2 = body.w.length2() * h * h;
-        if (turn2 > maxTurn2)
-            body.w *= MaxRotationPerSubstep / std::sqrt(turn2);
+        if (turn2 > maxTurn2) body.w *= MaxRotationPerSubstep / std::sqrt(turn2);
         body.dp += h * body.v;
-        if (body.w.isZero())
-            continue;
+        if (body.w.isZero()) continue;
         body.turn += h * body.w;
         body.dq += (body.w * body.dq) * (h / 2);
         body.dq.normalize();
@@ -516,8 +478,7 @@ void TContactSolver::IntegratePositions(btScalar h)
     }
 }
 
-void TContactSolver::StoreImpulses()
-{
+void TContactSolver::StoreImpulses() {
     for (const TBatch& batch : m_batches) {
         for (int lane = 0; lane < batch.count; ++lane) {
             btPersistentManifold& manifold = *batch.manifold[lane];

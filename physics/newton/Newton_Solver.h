@@ -25,8 +25,9 @@ public:
     // A moving body with its pose and velocities at the update's start, its
     // inverse mass and inverse inertia about its own axes, and the force and
     // torque that act for the whole update. Returns the body's index.
-    int AddBody(const btTransform& pose, const btVector3& velocity, const btVector3& omega, btScalar inverseMass,
-                const btVector3& inverseInertia, const btVector3& force, const btVector3& torque);
+    int AddBody(const btTransform& pose, const btVector3& velocity, const btVector3& omega,
+                btScalar inverseMass, const btVector3& inverseInertia, const btVector3& force,
+                const btVector3& torque);
     // The points of a touching manifold between bodies a and b (indices of
     // AddBody, or -1 for a body that does not move). Contacts take their
     // colours, and so their turn, in the order they are added.

@@ -5,9 +5,8 @@
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 
-bool Sweep(const btConvexShape& moving, const btTransform& from, const btTransform& to, const btConvexShape& still,
-           const btTransform& at, TSweepHit& hit)
-{
+bool Sweep(const btConvexShape& moving, const btTransform& from, const btTransform& to,
+           const btConvexShape& still, const btTransform& at, TSweepHit& hit) {
     btVoronoiSimplexSolver simplex;
     btGjkEpaPenetrationDepthSolver penetration;
     btContinuousConvexCollision cast(&moving, &still, &simplex, &penetration);
@@ -26,10 +25,8 @@ class TDeepestPoint : public btDiscreteCollisionDetectorInterface::Result {
 public:
     void setShapeIdentifiersA(int, int) override {}
     void setShapeIdentifiersB(int, int) override {}
-    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar distance) override
-    {
-        if (-distance <= overlap.depth)
-            return;
+    void addContactPoint(const btVector3& normalOnBInWorld, const btVector3&, btScalar distance) override {
+        if (-distance <= overlap.depth) return;
         overlap.depth = -distance;
         overlap.normal = normalOnBInWorld;
     }
@@ -42,8 +39,7 @@ public:
 // Bullet's box-box test, the one that finds the contacts: unlike GJK with
 // EPA it gives the right way out of deep overlaps too.
 TOverlap Overlap(const btBoxShape& moving, const btTransform& movingAt, const btBoxShape& still,
-                 const btTransform& stillAt)
-{
+                 const btTransform& stillAt) {
     btBoxBoxDetector detector(&moving, &still);
     btDiscreteCollisionDetectorInterface::ClosestPointInput input;
     input.m_transformA = movingAt;

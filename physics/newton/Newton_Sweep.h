@@ -10,12 +10,12 @@ struct TSweepHit {
 
 // Whether moving, carried from `from` to `to`, meets still at `at`; a motion
 // that starts in contact or moves away meets nothing.
-bool Sweep(const btConvexShape& moving, const btTransform& from, const btTransform& to, const btConvexShape& still,
-           const btTransform& at, TSweepHit& hit);
+bool Sweep(const btConvexShape& moving, const btTransform& from, const btTransform& to,
+           const btConvexShape& still, const btTransform& at, TSweepHit& hit);
 
 struct TOverlap {
-    btScalar depth;     // how far moving reaches into still; negative when apart or unknown
-    btVector3 normal;   // the way out, from still towards moving
+    btScalar depth;    // how far moving reaches into still; negative when apart or unknown
+    btVector3 normal;  // the way out, from still towards moving
 };
 
 TOverlap Overlap(const btBoxShape& moving, const btTransform& movingAt, const btBoxShape& still,

@@ -12,10 +12,11 @@ namespace {
 // Material pairs are unordered.
 std::pair<int, int> PairKey(int id0, int id1) { return {std::min(id0, id1), std::max(id0, id1)}; }
 
-NewtonBody* BodyOf(const btCollisionObject* object) { return static_cast<NewtonBody*>(object->getUserPointer()); }
+NewtonBody* BodyOf(const btCollisionObject* object) {
+    return static_cast<NewtonBody*>(object->getUserPointer());
+}
 
-btVector3 Reciprocal(const btVector3& v)
-{
+btVector3 Reciprocal(const btVector3& v) {
     const auto inverse = [](btScalar x) { return x > 0 ? 1 / x : 0; };
     return btVector3(inverse(v.x()), inverse(v.y()), inverse(v.z()));
 }
@@ -34,18 +35,16 @@ private:
 
 }  // namespace
 
-TShape::TShape(const btVector3& halfExtents, const btTransform& placement) : box(halfExtents), offset(placement)
-{
-    if (offset == btTransform::getIdentity())
-        return;
+TShape::TShape(const btVector3& halfExtents, const btTransform& placement)
+    : box(halfExtents), offset(placement) {
+    if (offset == btTransform::getIdentity()) return;
     compound = std::make_unique<btCompoundShape>(false, 1);
     compound->addChildShape(offset, &box);
 }
 
 NewtonBody::NewtonBody(NewtonWorld& owner, std::shared_ptr<TShape> bodyShape, const btTransform& placement,
                        std::uint64_t creation)
-    : world(owner), shape(std::move(bodyShape)), serial(creation), reported(placement)
-{
+    : world(owner), shape(std::move(bodyShape)), serial(creation), reported(placement) {
     object.setCollisionShape(shape->get());
     object.setWorldTransform(placement);
     object.setUserPointer(this);
@@ -56,11 +55,9 @@ NewtonBody::NewtonBody(NewtonWorld& owner, std::shared_ptr<TShape> bodyShape, co
     thinnest = half[half.minAxis()];
 }
 
-void NewtonBody::SetMass(btScalar mass, const btCollisionShape& massShape)
-{
+void NewtonBody::SetMass(btScalar mass, const btCollisionShape& massShape) {
     btVector3 inertia(0, 0, 0);
-    if (mass != 0)
-        massShape.calculateLocalInertia(mass, inertia);
+    if (mass != 0) massShape.calculateLocalInertia(mass, inertia);
     invMass = mass != 0 ? 1 / mass : 0;
     invInertia = Reciprocal(inertia);
     object.setCollisionFlags(IsStatic() ? btCollisionObject::CF_STATIC_OBJECT : 0);
@@ -73,26 +70,22 @@ void NewtonBody::SetMass(btScalar mass, const btCollisionShape& massShape)
     object.forceActivationState(ISLAND_SLEEPING);
 }
 
-void NewtonBody::Wake()
-{
+void NewtonBody::Wake() {
     asleep = false;
     restingTime = 0;
     object.forceActivationState(ACTIVE_TAG);
 }
 
-void NewtonBody::Sleep()
-{
+void NewtonBody::Sleep() {
     asleep = true;
     velocity.setZero();
     omega.setZero();
     object.forceActivationState(ISLAND_SLEEPING);
     // Bullet refreshes bounds of active bodies only; this one moved in its last update.
-    if (joined)
-        world.collision.updateSingleAabb(&object);
+    if (joined) world.collision.updateSingleAabb(&object);
 }
 
-bool TPairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const
-{
+bool TPairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const {
     if (!(proxy0->m_collisionFilterGroup & proxy1->m_collisionFilterMask) ||
         !(proxy1->m_collisionFilterGroup & proxy0->m_collisionFilterMask))
         return false;
@@ -102,30 +95,25 @@ bool TPairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphas
     return !material || !material->aabbOverlap || material->aabbOverlap(material, body0, body1, 0) != 0;
 }
 
-bool NewtonWorld::TTouch::operator<(const TTouch& other) const
-{
+bool NewtonWorld::TTouch::operator<(const TTouch& other) const {
     // Static contacts (true) before the others.
     return std::tie(other.toStatic, first, second) < std::tie(toStatic, other.first, other.second);
 }
 
-NewtonWorld::NewtonWorld()
-{
+NewtonWorld::NewtonWorld() {
     collision.getPairCache()->setOverlapFilterCallback(&filter);
     // Sleeping and static bodies keep their bounds; only moving ones need new ones.
     collision.setForceUpdateAllAabbs(false);
 }
 
-NewtonWorld::~NewtonWorld()
-{
+NewtonWorld::~NewtonWorld() {
     for (auto& body : bodies) {
-        if (body && body->joined)
-            collision.removeCollisionObject(&body->object);
+        if (body && body->joined) collision.removeCollisionObject(&body->object);
     }
 }
 
 // Asked for every contact pair in every update, nearly always for the same pair of groups.
-NewtonMaterial* NewtonWorld::FindMaterial(int id0, int id1)
-{
+NewtonMaterial* NewtonWorld::FindMaterial(int id0, int id1) {
     const std::pair<int, int> key = PairKey(id0, id1);
     if (key != lastMaterial.first) {
         const auto found = materials.find(key);
@@ -134,22 +122,19 @@ NewtonMaterial* NewtonWorld::FindMaterial(int id0, int id1)
     return lastMaterial.second;
 }
 
-void NewtonWorld::SetMaterial(int id0, int id1, const NewtonMaterial& material)
-{
+void NewtonWorld::SetMaterial(int id0, int id1, const NewtonMaterial& material) {
     const std::pair<int, int> key = PairKey(id0, id1);
     NewtonMaterial& slot = materials[key];
     slot = material;
     lastMaterial = {key, &slot};
 }
 
-void NewtonWorld::RefuseInsideUpdate(const char* call) const
-{
+void NewtonWorld::RefuseInsideUpdate(const char* call) const {
     if (m_updating)
         throw std::logic_error(std::string(call) + ": not allowed in a callback during NewtonUpdate");
 }
 
-NewtonBody* NewtonWorld::Create(std::shared_ptr<TShape> shape, const btTransform& placement)
-{
+NewtonBody* NewtonWorld::Create(std::shared_ptr<TShape> shape, const btTransform& placement) {
     auto body = std::make_unique<NewtonBody>(*this, std::move(shape), placement, m_created++);
     NewtonBody* handle = body.get();
     if (m_updating) {
@@ -163,58 +148,49 @@ NewtonBody* NewtonWorld::Create(std::shared_ptr<TShape> shape, const btTransform
     return handle;
 }
 
-void NewtonWorld::Join(NewtonBody& body)
-{
+void NewtonWorld::Join(NewtonBody& body) {
     const bool still = body.IsStatic();
     const int group = still ? btBroadphaseProxy::StaticFilter : btBroadphaseProxy::DefaultFilter;
-    const int mask = still ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter
-                           : btBroadphaseProxy::AllFilter;
+    const int mask =
+        still ? btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter : btBroadphaseProxy::AllFilter;
     body.joined = true;
     collision.addCollisionObject(&body.object, group, mask);
 }
 
 // Re-entering the world is the only way Bullet re-files a body's broadphase
 // group and re-runs the pair filter for it.
-void NewtonWorld::Refile(NewtonBody& body)
-{
-    if (!body.joined)
-        return;
+void NewtonWorld::Refile(NewtonBody& body) {
+    if (!body.joined) return;
     collision.removeCollisionObject(&body.object);
     Join(body);
 }
 
-void NewtonWorld::Destroy(NewtonBody& body)
-{
+void NewtonWorld::Destroy(NewtonBody& body) {
     if (!m_updating) {
         Remove(body);
         return;
     }
-    if (body.destroyed)
-        return;
+    if (body.destroyed) return;
     body.destroyed = true;
     m_deferred.push_back({TDeferred::TKind::Destroy, &body, 0, nullptr, 0});
 }
 
 // Whatever rested on the body wakes up and finds it gone.
-void NewtonWorld::Remove(NewtonBody& body)
-{
+void NewtonWorld::Remove(NewtonBody& body) {
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0)
-            continue;
+        if (manifold->getNumContacts() == 0) continue;
         NewtonBody* a = BodyOf(manifold->getBody0());
         NewtonBody* b = BodyOf(manifold->getBody1());
         NewtonBody* other = a == &body ? b : b == &body ? a : nullptr;
-        if (other && !other->IsStatic())
-            other->Wake();
+        if (other && !other->IsStatic()) other->Wake();
     }
     collision.removeCollisionObject(&body.object);
     bodies[body.slot].reset();
     m_holes = true;
 }
 
-void NewtonWorld::SetMass(NewtonBody& body, btScalar mass, std::shared_ptr<TShape> massShape)
-{
+void NewtonWorld::SetMass(NewtonBody& body, btScalar mass, std::shared_ptr<TShape> massShape) {
     if (m_updating && body.joined) {
         if (!body.destroyed)
             m_deferred.push_back({TDeferred::TKind::Mass, &body, mass, std::move(massShape), 0});
@@ -224,31 +200,24 @@ void NewtonWorld::SetMass(NewtonBody& body, btScalar mass, std::shared_ptr<TShap
     Refile(body);
 }
 
-void NewtonWorld::SetMaterialGroup(NewtonBody& body, int id)
-{
-    if (body.materialID == id)
-        return;
+void NewtonWorld::SetMaterialGroup(NewtonBody& body, int id) {
+    if (body.materialID == id) return;
     if (m_updating && body.joined) {
-        if (!body.destroyed)
-            m_deferred.push_back({TDeferred::TKind::Material, &body, 0, nullptr, id});
+        if (!body.destroyed) m_deferred.push_back({TDeferred::TKind::Material, &body, 0, nullptr, id});
         return;
     }
     body.materialID = id;
     Refile(body);
 }
 
-void NewtonWorld::CompactBodies()
-{
-    if (!m_holes)
-        return;
+void NewtonWorld::CompactBodies() {
+    if (!m_holes) return;
     bodies.erase(std::remove(bodies.begin(), bodies.end(), nullptr), bodies.end());
-    for (size_t i = 0; i < bodies.size(); ++i)
-        bodies[i]->slot = i;
+    for (size_t i = 0; i < bodies.size(); ++i) bodies[i]->slot = i;
     m_holes = false;
 }
 
-void NewtonWorld::Update(btScalar timestep)
-{
+void NewtonWorld::Update(btScalar timestep) {
     RefuseInsideUpdate("NewtonUpdate");
     try {
         Step(timestep);
@@ -259,8 +228,7 @@ void NewtonWorld::Update(btScalar timestep)
     ApplyDeferred();
 }
 
-void NewtonWorld::Step(btScalar timestep)
-{
+void NewtonWorld::Step(btScalar timestep) {
     const TUpdating updating(m_updating);
     CompactBodies();
     collision.performDiscreteCollisionDetection();
@@ -277,67 +245,55 @@ void NewtonWorld::Step(btScalar timestep)
 // so that runs repeat bit for bit: contacts with static bodies first, then
 // pairs of moving bodies, so that stacks built from the ground up are also
 // solved from the ground up.
-void NewtonWorld::FindTouching()
-{
+void NewtonWorld::FindTouching() {
     m_touching.clear();
-    for (auto& body : bodies)
-        body->touchesStatic = false;
+    for (auto& body : bodies) body->touchesStatic = false;
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0)
-            continue;
+        if (manifold->getNumContacts() == 0) continue;
         NewtonBody* a = BodyOf(manifold->getBody0());
         NewtonBody* b = BodyOf(manifold->getBody1());
         const bool toStatic = a->IsStatic() || b->IsStatic();
         a->touchesStatic = a->touchesStatic || b->IsStatic();
         b->touchesStatic = b->touchesStatic || a->IsStatic();
-        m_touching.push_back({toStatic, std::min(a->serial, b->serial), std::max(a->serial, b->serial), manifold, a, b});
+        m_touching.push_back(
+            {toStatic, std::min(a->serial, b->serial), std::max(a->serial, b->serial), manifold, a, b});
     }
     std::sort(m_touching.begin(), m_touching.end());
 }
 
-void NewtonWorld::WakeTouchedIslands()
-{
+void NewtonWorld::WakeTouchedIslands() {
     m_islands.Reset(bodies.size());
     for (const TTouch& touch : m_touching) {
-        if (!touch.toStatic)
-            m_islands.Join(touch.a->slot, touch.b->slot);
+        if (!touch.toStatic) m_islands.Join(touch.a->slot, touch.b->slot);
     }
     for (auto& body : bodies) {
-        if (body->Moves())
-            m_islands.MarkAwake(body->slot);
+        if (body->Moves()) m_islands.MarkAwake(body->slot);
     }
     for (auto& body : bodies) {
-        if (body->asleep && !body->IsStatic() && m_islands.Awake(body->slot))
-            body->Wake();
+        if (body->asleep && !body->IsStatic() && m_islands.Awake(body->slot)) body->Wake();
     }
 }
 
-void NewtonWorld::ReportContacts(btScalar timestep)
-{
+void NewtonWorld::ReportContacts(btScalar timestep) {
     for (const TTouch& touch : m_touching) {
-        if (!touch.a->Moves() && !touch.b->Moves())
-            continue;
-        if (touch.a->destroyed || touch.b->destroyed)
-            continue;
+        if (!touch.a->Moves() && !touch.b->Moves()) continue;
+        if (touch.a->destroyed || touch.b->destroyed) continue;
         const NewtonMaterial* material = FindMaterial(touch.a->materialID, touch.b->materialID);
-        if (!material || !material->contactsProcess)
-            continue;
+        if (!material || !material->contactsProcess) continue;
         const NewtonJoint joint{touch.a, touch.b, touch.manifold};
         material->contactsProcess(&joint, timestep, 0);
     }
 }
 
-void NewtonWorld::ApplyForces(btScalar timestep)
-{
+void NewtonWorld::ApplyForces(btScalar timestep) {
     for (auto& body : bodies) {
         if (body->forceCallback && body->Moves() && !body->destroyed)
             body->forceCallback(body.get(), timestep, 0);
     }
 }
 
-void NewtonWorld::Solve(btScalar timestep)
-{
+void NewtonWorld::Solve(btScalar timestep) {
     m_solver.Clear();
     m_statics.clear();
     for (auto& body : bodies) {
@@ -345,8 +301,9 @@ void NewtonWorld::Solve(btScalar timestep)
         if (body->IsStatic())
             m_statics.push_back(body.get());
         else if (body->Moves())
-            body->solverIndex = m_solver.AddBody(body->object.getWorldTransform(), body->velocity, body->omega,
-                                                 body->invMass, body->invInertia, body->force, body->torque);
+            body->solverIndex =
+                m_solver.AddBody(body->object.getWorldTransform(), body->velocity, body->omega, body->invMass,
+                                 body->invInertia, body->force, body->torque);
     }
     for (const TTouch& touch : m_touching) {
         if (touch.a->solverIndex >= 0 || touch.b->solverIndex >= 0)
@@ -354,8 +311,7 @@ void NewtonWorld::Solve(btScalar timestep)
     }
     m_solver.Solve(timestep, substeps);
     for (auto& body : bodies) {
-        if (body->solverIndex < 0)
-            continue;
+        if (body->solverIndex < 0) continue;
         body->velocity = m_solver.Velocity(body->solverIndex);
         body->omega = m_solver.Omega(body->solverIndex);
         btTransform pose = m_solver.Pose(body->solverIndex);
@@ -371,8 +327,7 @@ namespace {
 // The box of a body where it stands.
 btTransform BoxAt(const NewtonBody& body, const btTransform& pose) { return pose * body.shape->offset; }
 
-bool Overlapping(const btVector3& min, const btVector3& max, const NewtonBody& still)
-{
+bool Overlapping(const btVector3& min, const btVector3& max, const NewtonBody& still) {
     btVector3 stillMin, stillMax;
     still.object.getCollisionShape()->getAabb(still.object.getWorldTransform(), stillMin, stillMax);
     return TestAabbAgainstAabb2(min, max, stillMin, stillMax);
@@ -385,20 +340,16 @@ bool Overlapping(const btVector3& min, const btVector3& max, const NewtonBody& s
 // inside the first on its way, and one that ends deeper than StaticDepthLimit
 // inside one is put back to just inside and loses its speed into it. The next
 // update's contact holds it there.
-void NewtonWorld::KeepOutOfStaticBodies(NewtonBody& body, btTransform& pose) const
-{
+void NewtonWorld::KeepOutOfStaticBodies(NewtonBody& body, btTransform& pose) const {
     const btTransform& start = body.object.getWorldTransform();
     const btScalar shift = (pose.getOrigin() - start.getOrigin()).length();
     const btScalar turn = (pose.getRotation() * start.getRotation().inverse()).getAngleShortestPath();
-    if (shift + body.reach * turn <= FastMotionFraction * body.thinnest)
-        return;
-    if (!body.touchesStatic)
-        StopAtFirstStaticBody(body, pose);
+    if (shift + body.reach * turn <= FastMotionFraction * body.thinnest) return;
+    if (!body.touchesStatic) StopAtFirstStaticBody(body, pose);
     PushOutOfStaticBodies(body, pose);
 }
 
-void NewtonWorld::StopAtFirstStaticBody(const NewtonBody& body, btTransform& pose) const
-{
+void NewtonWorld::StopAtFirstStaticBody(const NewtonBody& body, btTransform& pose) const {
     const btTransform& start = body.object.getWorldTransform();
     btVector3 sweptMin, sweptMax, endMin, endMax;
     body.shape->get()->getAabb(start, sweptMin, sweptMax);
@@ -414,8 +365,7 @@ void NewtonWorld::StopAtFirstStaticBody(const NewtonBody& body, btTransform& pos
             hit.fraction < first.fraction)
             first = hit;
     }
-    if (first.fraction >= 1)
-        return;
+    if (first.fraction >= 1) return;
     // Just inside the contact, measured along the normal.
     const btScalar approach = -(pose.getOrigin() - start.getOrigin()).dot(first.normal);
     const btScalar fraction =
@@ -425,46 +375,37 @@ void NewtonWorld::StopAtFirstStaticBody(const NewtonBody& body, btTransform& pos
     btTransformUtil::integrateTransform(start, linear, angular, fraction, pose);
 }
 
-void NewtonWorld::PushOutOfStaticBodies(NewtonBody& body, btTransform& pose) const
-{
+void NewtonWorld::PushOutOfStaticBodies(NewtonBody& body, btTransform& pose) const {
     for (const NewtonBody* still : m_statics) {
         btVector3 min, max;
         body.shape->get()->getAabb(pose, min, max);
-        if (!Overlapping(min, max, *still))
-            continue;
+        if (!Overlapping(min, max, *still)) continue;
         const TOverlap overlap = Overlap(body.shape->box, BoxAt(body, pose), still->shape->box,
                                          BoxAt(*still, still->object.getWorldTransform()));
-        if (overlap.depth <= StaticDepthLimit)
-            continue;
+        if (overlap.depth <= StaticDepthLimit) continue;
         pose.setOrigin(pose.getOrigin() + overlap.normal * (overlap.depth - InsideDepth));
         const btScalar into = body.velocity.dot(overlap.normal);
-        if (into < 0)
-            body.velocity -= overlap.normal * into;
+        if (into < 0) body.velocity -= overlap.normal * into;
     }
 }
 
-void NewtonWorld::SettleIslands(btScalar timestep)
-{
+void NewtonWorld::SettleIslands(btScalar timestep) {
     for (auto& body : bodies) {
-        if (!body->Moves())
-            continue;
+        if (!body->Moves()) continue;
         const btScalar speed = body->velocity.length() + body->reach * body->omega.length();
         body->restingTime = body->autoSleep && speed <= SleepSpeed ? body->restingTime + timestep : 0;
         m_islands.MarkResting(body->slot, body->restingTime);
     }
     for (auto& body : bodies) {
-        if (body->Moves() && m_islands.Rested(body->slot, TimeToSleep))
-            body->Sleep();
+        if (body->Moves() && m_islands.Rested(body->slot, TimeToSleep)) body->Sleep();
     }
 }
 
-void NewtonWorld::ReportMoves()
-{
+void NewtonWorld::ReportMoves() {
     float matrix[16];
     for (auto& body : bodies) {
         const btTransform& now = body->object.getWorldTransform();
-        if (!body->transformCallback || body->destroyed || now == body->reported)
-            continue;
+        if (!body->transformCallback || body->destroyed || now == body->reported) continue;
         body->reported = now;
         now.getOpenGLMatrix(matrix);
         body->transformCallback(body.get(), matrix, 0);
@@ -472,39 +413,38 @@ void NewtonWorld::ReportMoves()
 }
 
 // In the order they were asked for.
-void NewtonWorld::ApplyDeferred()
-{
+void NewtonWorld::ApplyDeferred() {
     for (size_t i = 0; i < m_deferred.size(); ++i) {
         const TDeferred change = m_deferred[i];
         NewtonBody& body = *change.body;
         switch (change.kind) {
-        case TDeferred::TKind::Join: {
-            const auto arrival = std::find_if(m_arrivals.begin(), m_arrivals.end(),
-                                              [&body](const auto& waiting) { return waiting.get() == &body; });
-            body.slot = bodies.size();
-            bodies.push_back(std::move(*arrival));
-            m_arrivals.erase(arrival);
-            Join(body);
-            break;
-        }
-        case TDeferred::TKind::Destroy:
-            Remove(body);
-            break;
-        case TDeferred::TKind::Mass:
-            body.SetMass(change.mass, *change.massShape->get());
-            Refile(body);
-            break;
-        case TDeferred::TKind::Material:
-            body.materialID = change.material;
-            Refile(body);
-            break;
+            case TDeferred::TKind::Join: {
+                const auto arrival =
+                    std::find_if(m_arrivals.begin(), m_arrivals.end(),
+                                 [&body](const auto& waiting) { return waiting.get() == &body; });
+                body.slot = bodies.size();
+                bodies.push_back(std::move(*arrival));
+                m_arrivals.erase(arrival);
+                Join(body);
+                break;
+            }
+            case TDeferred::TKind::Destroy:
+                Remove(body);
+                break;
+            case TDeferred::TKind::Mass:
+                body.SetMass(change.mass, *change.massShape->get());
+                Refile(body);
+                break;
+            case TDeferred::TKind::Material:
+                body.materialID = change.material;
+                Refile(body);
+                break;
         }
     }
     m_deferred.clear();
 }
 
-void NewtonWorld::InvalidateCache()
-{
+void NewtonWorld::InvalidateCache() {
     RefuseInsideUpdate("NewtonInvalidateCache");
     btBroadphasePairArray& pairs = collision.getPairCache()->getOverlappingPairArray();
     for (int i = 0; i < pairs.size(); ++i)
@@ -512,7 +452,6 @@ void NewtonWorld::InvalidateCache()
     // Sleeping bodies find their contacts only when awake; without them they
     // would not know what they rest on.
     for (auto& body : bodies) {
-        if (body && !body->IsStatic())
-            body->Wake();
+        if (body && !body->IsStatic()) body->Wake();
     }
 }

@@ -6,34 +6,25 @@
 
 namespace {
 
-TPerformanceClock& Clock()
-{
+TPerformanceClock& Clock() {
     static TPerformanceClock clock;
     return clock;
 }
 
 }  // namespace
 
-BOOL QueryPerformanceCounter(LARGE_INTEGER* count)
-{
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     const auto& fake = Clock().Counter;
     count->QuadPart = fake ? fake() : std::int64_t(SDL_GetPerformanceCounter());
     return TRUE;
 }
 
-BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency)
-{
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     const auto& fake = Clock().Frequency;
     frequency->QuadPart = fake ? fake() : std::int64_t(SDL_GetPerformanceFrequency());
     return TRUE;
 }
 
-void SetPerformanceClock(TPerformanceClock clock)
-{
-    Clock() = std::move(clock);
-}
+void SetPerformanceClock(TPerformanceClock clock) { Clock() = std::move(clock); }
 
-void ResetPerformanceClock()
-{
-    Clock() = TPerformanceClock{};
-}
+void ResetPerformanceClock() { Clock() = TPerformanceClock{}; }

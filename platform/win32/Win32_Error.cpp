@@ -30,8 +30,8 @@ int OnXError(Display* Dpy, XErrorEvent* Event) {
 }
 
 int OnXIOError(Display* Dpy) {
-    std::fprintf(stderr, "%s: lost the connection to the X display \"%s\"\n",
-                 program_invocation_short_name, DisplayString(Dpy));
+    std::fprintf(stderr, "%s: lost the connection to the X display \"%s\"\n", program_invocation_short_name,
+                 DisplayString(Dpy));
     _exit(1);
 }
 

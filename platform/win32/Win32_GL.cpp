@@ -4,9 +4,9 @@
 // X visual of its format, and a context is made on that visual.
 #include "platform/win32/Win32_GL.h"
 
-#include <epoxy/glx.h>
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
+#include <epoxy/glx.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -91,10 +91,9 @@ TFormat Describe(Display* dpy, GLXFBConfig config) {
 }
 
 bool SameLayout(const TFormat& a, const TFormat& b) {
-    return std::tie(a.RedBits, a.GreenBits, a.BlueBits, a.AlphaBits, a.DepthBits, a.StencilBits,
-                    a.Samples, a.DoubleBuffer) ==
-           std::tie(b.RedBits, b.GreenBits, b.BlueBits, b.AlphaBits, b.DepthBits, b.StencilBits,
-                    b.Samples, b.DoubleBuffer);
+    return std::tie(a.RedBits, a.GreenBits, a.BlueBits, a.AlphaBits, a.DepthBits, a.StencilBits, a.Samples,
+                    a.DoubleBuffer) == std::tie(b.RedBits, b.GreenBits, b.BlueBits, b.AlphaBits, b.DepthBits,
+                                                b.StencilBits, b.Samples, b.DoubleBuffer);
 }
 
 // The formats of the display; index i is pixel format i + 1.
@@ -107,8 +106,8 @@ std::vector<TFormat> ReadFormats(Display* dpy) {
     for (int i = 0; i < count; ++i) {
         if (!Usable(dpy, configs[i])) continue;
         TFormat f = Describe(dpy, configs[i]);
-        bool known = std::any_of(formats.begin(), formats.end(),
-                                 [&f](const TFormat& g) { return SameLayout(f, g); });
+        bool known =
+            std::any_of(formats.begin(), formats.end(), [&f](const TFormat& g) { return SameLayout(f, g); });
         if (!known) formats.push_back(f);
     }
     if (configs) XFree(configs);
@@ -149,16 +148,11 @@ int Surplus(int have, int want) { return have > want ? have - want : 0; }
 auto Distance(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
     bool wantDouble = pfd.dwFlags & PFD_DOUBLEBUFFER;
     bool depthWanted = pfd.cDepthBits > 0;
-    return std::make_tuple(Shortfall(f.ColorBits, pfd.cColorBits),
-                           depthWanted && f.DepthBits == 0,
-                           Shortfall(f.DepthBits, pfd.cDepthBits),
-                           Shortfall(f.StencilBits, pfd.cStencilBits),
-                           Shortfall(f.AlphaBits, pfd.cAlphaBits), f.Samples,
-                           f.DoubleBuffer != wantDouble,
-                           Surplus(f.ColorBits, pfd.cColorBits),
-                           Surplus(f.DepthBits, pfd.cDepthBits),
-                           Surplus(f.StencilBits, pfd.cStencilBits),
-                           Surplus(f.AlphaBits, pfd.cAlphaBits));
+    return std::make_tuple(Shortfall(f.ColorBits, pfd.cColorBits), depthWanted && f.DepthBits == 0,
+                           Shortfall(f.DepthBits, pfd.cDepthBits), Shortfall(f.StencilBits, pfd.cStencilBits),
+                           Shortfall(f.AlphaBits, pfd.cAlphaBits), f.Samples, f.DoubleBuffer != wantDouble,
+                           Surplus(f.ColorBits, pfd.cColorBits), Surplus(f.DepthBits, pfd.cDepthBits),
+                           Surplus(f.StencilBits, pfd.cStencilBits), Surplus(f.AlphaBits, pfd.cAlphaBits));
 }
 
 constexpr DWORD PFD_DOUBLEBUFFER_DONTCARE = 0x40000000u;
@@ -259,19 +253,35 @@ bool ReadArbQuery(const int* attribs, TArbQuery& q) {
     for (const int* a = attribs; a && a[0] != 0; a += 2) {
         int value = a[1];
         switch (a[0]) {
-        case WGL_DRAW_TO_WINDOW_ARB:
-        case WGL_SUPPORT_OPENGL_ARB: break;  // every format can
-        case WGL_PIXEL_TYPE_ARB:
-            if (value != WGL_TYPE_RGBA_ARB) return false;
-            break;
-        case WGL_DOUBLE_BUFFER_ARB: q.DoubleBuffer = value ? 1 : 0; break;
-        case WGL_COLOR_BITS_ARB: q.ColorBits = value; break;
-        case WGL_ALPHA_BITS_ARB: q.AlphaBits = value; break;
-        case WGL_DEPTH_BITS_ARB: q.DepthBits = value; break;
-        case WGL_STENCIL_BITS_ARB: q.StencilBits = value; break;
-        case WGL_SAMPLE_BUFFERS_ARB: q.SampleBuffers = value ? 1 : 0; break;
-        case WGL_SAMPLES_ARB: q.Samples = value; break;
-        default: return false;
+            case WGL_DRAW_TO_WINDOW_ARB:
+            case WGL_SUPPORT_OPENGL_ARB:
+                break;  // every format can
+            case WGL_PIXEL_TYPE_ARB:
+                if (value != WGL_TYPE_RGBA_ARB) return false;
+                break;
+            case WGL_DOUBLE_BUFFER_ARB:
+                q.DoubleBuffer = value ? 1 : 0;
+                break;
+            case WGL_COLOR_BITS_ARB:
+                q.ColorBits = value;
+                break;
+            case WGL_ALPHA_BITS_ARB:
+                q.AlphaBits = value;
+                break;
+            case WGL_DEPTH_BITS_ARB:
+                q.DepthBits = value;
+                break;
+            case WGL_STENCIL_BITS_ARB:
+                q.StencilBits = value;
+                break;
+            case WGL_SAMPLE_BUFFERS_ARB:
+                q.SampleBuffers = value ? 1 : 0;
+                break;
+            case WGL_SAMPLES_ARB:
+                q.Samples = value;
+                break;
+            default:
+                return false;
         }
     }
     return true;
@@ -282,8 +292,8 @@ bool Matches(const TFormat& f, const TArbQuery& q) {
     if (q.DoubleBuffer >= 0 && f.DoubleBuffer != (q.DoubleBuffer == 1)) return false;
     if (q.SampleBuffers >= 0 && (f.Samples > 0) != (q.SampleBuffers == 1)) return false;
     if (q.Samples >= 0 && f.Samples != q.Samples) return false;
-    return f.ColorBits >= q.ColorBits && f.AlphaBits >= q.AlphaBits &&
-           f.DepthBits >= q.DepthBits && f.StencilBits >= q.StencilBits;
+    return f.ColorBits >= q.ColorBits && f.AlphaBits >= q.AlphaBits && f.DepthBits >= q.DepthBits &&
+           f.StencilBits >= q.StencilBits;
 }
 
 BOOL ChoosePixelFormatArb(HDC dc, const int* attribs, const float*, UINT maxFormats, int* formats,
@@ -360,8 +370,7 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
     if (set != WindowFormats().end()) return set->second == format;
     TWin32Window* window = Win32FindWindow(wnd);
     VisualID visual = (*table)[format - 1].Visual;
-    if (WindowVisual(X11Of(window->Sdl)) != visual && !RecreateOnVisual(*window, visual))
-        return FALSE;
+    if (WindowVisual(X11Of(window->Sdl)) != visual && !RecreateOnVisual(*window, visual)) return FALSE;
     WindowFormats()[wnd] = format;
     return TRUE;
 }
@@ -405,8 +414,7 @@ COLORREF GetPixel(HDC dc, int x, int y) {
         int shift = __builtin_ctzl(mask);
         return static_cast<COLORREF>(((pixel & mask) >> shift) * 255 / (mask >> shift));
     };
-    return channel(image->red_mask) | channel(image->green_mask) << 8 |
-           channel(image->blue_mask) << 16;
+    return channel(image->red_mask) | channel(image->green_mask) << 8 | channel(image->blue_mask) << 16;
 }
 
 HGLRC wglCreateContext(HDC dc) {
@@ -458,8 +466,7 @@ HGLRC wglGetCurrentContext() { return CurrentRC; }
 PROC wglGetProcAddress(const char* name) {
     if (!CurrentRC || !name) return nullptr;
     std::string wanted = name;
-    if (wanted == "wglChoosePixelFormatARB")
-        return reinterpret_cast<PROC>(&ChoosePixelFormatArb);
+    if (wanted == "wglChoosePixelFormatARB") return reinterpret_cast<PROC>(&ChoosePixelFormatArb);
     if (wanted == "wglSwapIntervalEXT")
         return DriverHasSwapControl() ? reinterpret_cast<PROC>(&SwapIntervalExt) : nullptr;
     return reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name));

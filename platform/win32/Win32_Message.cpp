@@ -57,8 +57,7 @@ WPARAM& HeldButtons() {
 }
 
 LPARAM MakeLParam(int low, int high) {
-    return static_cast<LPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) |
-                               static_cast<DWORD>(low & 0xFFFF));
+    return static_cast<LPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) | static_cast<DWORD>(low & 0xFFFF));
 }
 
 void Enqueue(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, Uint32 time = SDL_GetTicks(),
@@ -80,20 +79,52 @@ struct TKeyName {
 
 // Keys whose virtual-key code is not their upper-case character.
 constexpr TKeyName NamedKeys[] = {
-    {SDLK_BACKSPACE, VK_BACK}, {SDLK_TAB, VK_TAB}, {SDLK_RETURN, VK_RETURN},
-    {SDLK_KP_ENTER, VK_RETURN}, {SDLK_ESCAPE, VK_ESCAPE}, {SDLK_SPACE, VK_SPACE},
-    {SDLK_PAUSE, VK_PAUSE}, {SDLK_CAPSLOCK, 0x14}, {SDLK_PAGEUP, VK_PRIOR},
-    {SDLK_PAGEDOWN, VK_NEXT}, {SDLK_END, VK_END}, {SDLK_HOME, VK_HOME}, {SDLK_LEFT, VK_LEFT},
-    {SDLK_UP, VK_UP}, {SDLK_RIGHT, VK_RIGHT}, {SDLK_DOWN, VK_DOWN}, {SDLK_PRINTSCREEN, 0x2C},
-    {SDLK_INSERT, VK_INSERT}, {SDLK_DELETE, VK_DELETE}, {SDLK_LGUI, 0x5B}, {SDLK_RGUI, 0x5C},
-    {SDLK_APPLICATION, 0x5D}, {SDLK_KP_MULTIPLY, VK_MULTIPLY}, {SDLK_KP_PLUS, VK_ADD},
-    {SDLK_KP_MINUS, VK_SUBTRACT}, {SDLK_KP_PERIOD, VK_DECIMAL}, {SDLK_KP_DIVIDE, VK_DIVIDE},
-    {SDLK_NUMLOCKCLEAR, 0x90}, {SDLK_SCROLLLOCK, 0x91}, {SDLK_LSHIFT, VK_SHIFT},
-    {SDLK_RSHIFT, VK_SHIFT}, {SDLK_LCTRL, VK_CONTROL}, {SDLK_RCTRL, VK_CONTROL},
-    {SDLK_LALT, VK_MENU}, {SDLK_RALT, VK_MENU}, {SDLK_SEMICOLON, 0xBA}, {SDLK_EQUALS, 0xBB},
-    {SDLK_COMMA, 0xBC}, {SDLK_MINUS, 0xBD}, {SDLK_PERIOD, 0xBE}, {SDLK_SLASH, 0xBF},
-    {SDLK_BACKQUOTE, 0xC0}, {SDLK_LEFTBRACKET, 0xDB}, {SDLK_BACKSLASH, 0xDC},
-    {SDLK_RIGHTBRACKET, 0xDD}, {SDLK_QUOTE, 0xDE},
+    {SDLK_BACKSPACE, VK_BACK},
+    {SDLK_TAB, VK_TAB},
+    {SDLK_RETURN, VK_RETURN},
+    {SDLK_KP_ENTER, VK_RETURN},
+    {SDLK_ESCAPE, VK_ESCAPE},
+    {SDLK_SPACE, VK_SPACE},
+    {SDLK_PAUSE, VK_PAUSE},
+    {SDLK_CAPSLOCK, 0x14},
+    {SDLK_PAGEUP, VK_PRIOR},
+    {SDLK_PAGEDOWN, VK_NEXT},
+    {SDLK_END, VK_END},
+    {SDLK_HOME, VK_HOME},
+    {SDLK_LEFT, VK_LEFT},
+    {SDLK_UP, VK_UP},
+    {SDLK_RIGHT, VK_RIGHT},
+    {SDLK_DOWN, VK_DOWN},
+    {SDLK_PRINTSCREEN, 0x2C},
+    {SDLK_INSERT, VK_INSERT},
+    {SDLK_DELETE, VK_DELETE},
+    {SDLK_LGUI, 0x5B},
+    {SDLK_RGUI, 0x5C},
+    {SDLK_APPLICATION, 0x5D},
+    {SDLK_KP_MULTIPLY, VK_MULTIPLY},
+    {SDLK_KP_PLUS, VK_ADD},
+    {SDLK_KP_MINUS, VK_SUBTRACT},
+    {SDLK_KP_PERIOD, VK_DECIMAL},
+    {SDLK_KP_DIVIDE, VK_DIVIDE},
+    {SDLK_NUMLOCKCLEAR, 0x90},
+    {SDLK_SCROLLLOCK, 0x91},
+    {SDLK_LSHIFT, VK_SHIFT},
+    {SDLK_RSHIFT, VK_SHIFT},
+    {SDLK_LCTRL, VK_CONTROL},
+    {SDLK_RCTRL, VK_CONTROL},
+    {SDLK_LALT, VK_MENU},
+    {SDLK_RALT, VK_MENU},
+    {SDLK_SEMICOLON, 0xBA},
+    {SDLK_EQUALS, 0xBB},
+    {SDLK_COMMA, 0xBC},
+    {SDLK_MINUS, 0xBD},
+    {SDLK_PERIOD, 0xBE},
+    {SDLK_SLASH, 0xBF},
+    {SDLK_BACKQUOTE, 0xC0},
+    {SDLK_LEFTBRACKET, 0xDB},
+    {SDLK_BACKSLASH, 0xDC},
+    {SDLK_RIGHTBRACKET, 0xDD},
+    {SDLK_QUOTE, 0xDE},
 };
 
 // SDL numbers the keypad digits 1..9 then 0.
@@ -129,8 +160,8 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
     if (key.keysym.mod & KMOD_ALT) lParam |= KeyFlag(KF_ALTDOWN);
     if (key.repeat || !pressed) lParam |= KeyFlag(KF_REPEAT);
     if (!pressed) lParam |= KeyFlag(KF_UP);
-    UINT message = IsSystemKey(key) ? (pressed ? WM_SYSKEYDOWN : WM_SYSKEYUP)
-                                    : (pressed ? WM_KEYDOWN : WM_KEYUP);
+    UINT message =
+        IsSystemKey(key) ? (pressed ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (pressed ? WM_KEYDOWN : WM_KEYUP);
     Enqueue(Win32WindowFromSdlId(key.windowID), message, vk, lParam, key.timestamp, true);
 }
 
@@ -166,8 +197,8 @@ void TranslateButton(const SDL_MouseButtonEvent& button) {
     bool pressed = button.type == SDL_MOUSEBUTTONDOWN;
     HeldButtons() = pressed ? (HeldButtons() | flag) : (HeldButtons() & ~flag);
     // Each button's up message follows its down message.
-    Enqueue(Win32WindowFromSdlId(button.windowID), pressed ? down : down + 1,
-            HeldButtons() | ModifierFlags(), MakeLParam(button.x, button.y), button.timestamp);
+    Enqueue(Win32WindowFromSdlId(button.windowID), pressed ? down : down + 1, HeldButtons() | ModifierFlags(),
+            MakeLParam(button.x, button.y), button.timestamp);
 }
 
 // The event carries what changed; the rest of the rectangle is the window's current one.
@@ -194,46 +225,46 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     TWin32Window* window = Win32FindWindow(wnd);
     if (!window) return;
     switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-        Enqueue(wnd, WM_CLOSE, 0, 0, event.timestamp);
-        break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-        Enqueue(wnd, WM_ACTIVATE, WA_ACTIVE, 0, event.timestamp);
-        break;
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        Enqueue(wnd, WM_ACTIVATE, WA_INACTIVE, 0, event.timestamp);
-        break;
-    case SDL_WINDOWEVENT_MOVED:
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        EnqueuePosChanged(wnd, window->Sdl, event);
-        break;
-    default:
-        break;
+        case SDL_WINDOWEVENT_CLOSE:
+            Enqueue(wnd, WM_CLOSE, 0, 0, event.timestamp);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            Enqueue(wnd, WM_ACTIVATE, WA_ACTIVE, 0, event.timestamp);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            Enqueue(wnd, WM_ACTIVATE, WA_INACTIVE, 0, event.timestamp);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            EnqueuePosChanged(wnd, window->Sdl, event);
+            break;
+        default:
+            break;
     }
 }
 
 void Translate(const SDL_Event& event) {
     switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        TranslateKey(event.key);
-        break;
-    case SDL_MOUSEMOTION:
-        TranslateMotion(event.motion);
-        break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        TranslateButton(event.button);
-        break;
-    case SDL_WINDOWEVENT:
-        TranslateWindowEvent(event.window);
-        break;
-    case SDL_QUIT:
-        // Only from SIGINT or SIGTERM (see PumpEvents): end the loop as Windows ends it.
-        Enqueue(nullptr, WM_QUIT, 0, 0, event.quit.timestamp);
-        break;
-    default:
-        break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            TranslateKey(event.key);
+            break;
+        case SDL_MOUSEMOTION:
+            TranslateMotion(event.motion);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            TranslateButton(event.button);
+            break;
+        case SDL_WINDOWEVENT:
+            TranslateWindowEvent(event.window);
+            break;
+        case SDL_QUIT:
+            // Only from SIGINT or SIGTERM (see PumpEvents): end the loop as Windows ends it.
+            Enqueue(nullptr, WM_QUIT, 0, 0, event.quit.timestamp);
+            break;
+        default:
+            break;
     }
 }
 
@@ -300,8 +331,7 @@ BOOL PeekMessageA(MSG* msg, HWND wnd, UINT filterMin, UINT filterMax, UINT remov
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg) return FALSE;
     UINT m = msg->message;
-    return (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP) ? TRUE
-                                                                                       : FALSE;
+    return (m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP) ? TRUE : FALSE;
 }
 
 LRESULT DispatchMessageA(const MSG* msg) {
@@ -324,20 +354,21 @@ BOOL PostMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-    case WM_CLOSE:
-        DestroyWindow(wnd);
-        return 0;
-    case WM_WINDOWPOSCHANGED: {
-        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
-        if (!pos) return 0;
-        if (!(pos->flags & SWP_NOSIZE)) SendMessageA(wnd, WM_SIZE, SIZE_RESTORED, MakeLParam(pos->cx, pos->cy));
-        if (!(pos->flags & SWP_NOMOVE)) SendMessageA(wnd, WM_MOVE, 0, MakeLParam(pos->x, pos->y));
-        return 0;
-    }
-    case WM_SYSKEYDOWN:
-        if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) SendMessageA(wnd, WM_CLOSE, 0, 0);
-        return 0;
-    default:
-        return 0;
+        case WM_CLOSE:
+            DestroyWindow(wnd);
+            return 0;
+        case WM_WINDOWPOSCHANGED: {
+            const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+            if (!pos) return 0;
+            if (!(pos->flags & SWP_NOSIZE))
+                SendMessageA(wnd, WM_SIZE, SIZE_RESTORED, MakeLParam(pos->cx, pos->cy));
+            if (!(pos->flags & SWP_NOMOVE)) SendMessageA(wnd, WM_MOVE, 0, MakeLParam(pos->x, pos->y));
+            return 0;
+        }
+        case WM_SYSKEYDOWN:
+            if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) SendMessageA(wnd, WM_CLOSE, 0, 0);
+            return 0;
+        default:
+            return 0;
     }
 }

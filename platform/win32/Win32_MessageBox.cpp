@@ -157,7 +157,8 @@ public:
     // The watcher's connection is opened here, before the box exists, to note
     // which window has the focus: the one to give it back to.
     explicit TBoxWatch(const std::string& caption) : FCaption(caption), FDisplay(XOpenDisplay(nullptr)) {
-        if (Wake[0] < 0 && (pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(Forked, O_CLOEXEC | O_NONBLOCK) != 0))
+        if (Wake[0] < 0 &&
+            (pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(Forked, O_CLOEXEC | O_NONBLOCK) != 0))
             return;
         TakeForked();  // earlier forks are not this box's
         if (FDisplay) {
@@ -254,8 +255,10 @@ void ShowBox(SDL_Window* parent, const std::string& title, const std::string& te
 }  // namespace
 
 std::string TextThatFits(const std::string& Text, int ScreenWidth, int ScreenHeight) {
-    const std::size_t maxChars = static_cast<std::size_t>(std::max(10, (ScreenWidth - FrameWidth) / CharPixels));
-    const std::size_t maxLines = static_cast<std::size_t>(std::max(2, (ScreenHeight - FrameHeight) / LinePixels));
+    const std::size_t maxChars =
+        static_cast<std::size_t>(std::max(10, (ScreenWidth - FrameWidth) / CharPixels));
+    const std::size_t maxLines =
+        static_cast<std::size_t>(std::max(2, (ScreenHeight - FrameHeight) / LinePixels));
     std::vector<std::string> lines = Lines(Text);
     std::string fitted;
     const std::size_t shown = lines.size() <= maxLines ? lines.size() : maxLines - 1;

@@ -228,8 +228,7 @@ constexpr int WGL_TYPE_RGBA_ARB = 0x202B;
 constexpr int WGL_SAMPLE_BUFFERS_ARB = 0x2041;
 constexpr int WGL_SAMPLES_ARB = 0x2042;
 
-using PFNWGLCHOOSEPIXELFORMATARBPROC = BOOL (*)(HDC hdc, const int* piAttribIList,
-                                                const float* pfAttribFList, UINT nMaxFormats,
-                                                int* piFormats, UINT* nNumFormats);
+using PFNWGLCHOOSEPIXELFORMATARBPROC = BOOL (*)(HDC hdc, const int* piAttribIList, const float* pfAttribFList,
+                                                UINT nMaxFormats, int* piFormats, UINT* nNumFormats);
 using PFNWGLSWAPINTERVALEXTPROC = BOOL (*)(int interval);
 using PROC = void (*)();

@@ -3,6 +3,7 @@
 // newer window.
 #include "platform/win32/Win32_Window.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "platform/win32/Win32_Error.h"
@@ -44,9 +44,7 @@ std::uintptr_t NextHandle() {
     return next += 4;
 }
 
-bool SameName(const std::string& a, const char* b) {
-    return strcasecmp(a.c_str(), b) == 0;
-}
+bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
 std::vector<TWindowClass>::iterator FindClass(const char* name) {
     auto& classes = Classes();
@@ -75,8 +73,8 @@ const std::uintptr_t ArrowCursor = 0x10003;
 // The primary screen, where a popup over all of it is a fullscreen window.
 bool CoversPrimaryScreen(int x, int y, int width, int height) {
     SDL_Rect screen;
-    return SDL_GetDisplayBounds(0, &screen) == 0 && x == screen.x && y == screen.y &&
-           width == screen.w && height == screen.h;
+    return SDL_GetDisplayBounds(0, &screen) == 0 && x == screen.x && y == screen.y && width == screen.w &&
+           height == screen.h;
 }
 
 // Why SDL could not start its video: what was asked for and what was found.
@@ -101,7 +99,8 @@ std::string StartVideo() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return std::string("needs SDL's x11 video driver, but SDL chose \"") + (driver ? driver : "none") + "\"";
+        return std::string("needs SDL's x11 video driver, but SDL chose \"") + (driver ? driver : "none") +
+               "\"";
     }
     Win32EndOnXErrors();
     return "";
@@ -148,8 +147,8 @@ BOOL UnregisterClassA(const char* className, HINSTANCE) {
     return TRUE;
 }
 
-HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x,
-                     int y, int width, int height, HWND, HMENU, HINSTANCE, void*) {
+HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND, HMENU, HINSTANCE, void*) {
     Win32SetLastError("");
     if (!className) return nullptr;
     auto cls = FindClass(className);
@@ -168,8 +167,8 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (const unsigned long visual = Win32UsualVisual())
         SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
-    window->Sdl = SDL_CreateWindow(window->Text.c_str(), x, y, std::max(width, 1),
-                                   std::max(height, 1), flags);
+    window->Sdl =
+        SDL_CreateWindow(window->Text.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
     if (!window->Sdl) {
         Win32SetLastError(std::string("cannot create an OpenGL window: ") + SDL_GetError());

@@ -22,8 +22,7 @@ public:
     const std::string& Write(const std::uint8_t* data, std::size_t size) {
         std::ofstream out(FPath, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        if (!out.flush())
-            std::abort();  // a full temp folder must not pass for a finding-free run
+        if (!out.flush()) std::abort();  // a full temp folder must not pass for a finding-free run
         return FPath;
     }
 

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             image.Pixels.size() != std::size_t{3} * image.Width * image.Height)
             std::abort();
     } catch (const EKxError& error) {
-        if (std::string(error.what()).find(file) == std::string::npos)
-            std::abort();
+        if (std::string(error.what()).find(file) == std::string::npos) std::abort();
     }
     return 0;
 }

@@ -12,15 +12,15 @@
 namespace {
 
 void Check(bool condition) {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 // The copy is cut to the buffer and always terminated, whatever the value.
 void CheckProfileRead(const std::string& file, const char* section, const char* key) {
     for (DWORD size : {DWORD(1), DWORD(4), DWORD(2048)}) {
         std::string buffer(size + 1, '\x7f');
-        const DWORD copied = GetPrivateProfileStringA(section, key, "none", buffer.data(), size, file.c_str());
+        const DWORD copied =
+            GetPrivateProfileStringA(section, key, "none", buffer.data(), size, file.c_str());
         Check(copied < size);
         Check(std::strlen(buffer.c_str()) == copied);
         Check(buffer[size] == '\x7f');
@@ -30,8 +30,7 @@ void CheckProfileRead(const std::string& file, const char* section, const char* 
 // A number that is accepted reads as the C library reads it.
 void CheckParse(const std::string& text) {
     const auto value = ParseSettingValue(text);
-    if (!value)
-        return;
+    if (!value) return;
     const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const long long expected = hex ? static_cast<std::int32_t>(std::strtoull(text.c_str() + 2, nullptr, 16))
                                    : std::strtoll(text.c_str(), nullptr, 10);

@@ -11,15 +11,13 @@
 namespace {
 
 void Check(bool condition) {
-    if (!condition)
-        std::abort();
+    if (!condition) std::abort();
 }
 
 std::string WithoutLineEnds(const std::string& text) {
     std::string out;
     for (char c : text)
-        if (c != '\r' && c != '\n')
-            out += c;
+        if (c != '\r' && c != '\n') out += c;
     return out;
 }
 
@@ -33,20 +31,16 @@ void CheckJoined(const std::string& text, const std::string& joined) {
     Check(text.empty() == joined.empty());
     Check(joined.empty() || joined.compare(joined.size() - 2, 2, "\r\n") == 0);
     for (std::size_t i = 0; i < joined.size(); ++i) {
-        if (joined[i] == '\r')
-            Check(i + 1 < joined.size() && joined[i + 1] == '\n');
-        if (joined[i] == '\n')
-            Check(i > 0 && joined[i - 1] == '\r');
+        if (joined[i] == '\r') Check(i + 1 < joined.size() && joined[i + 1] == '\n');
+        if (joined[i] == '\n') Check(i > 0 && joined[i - 1] == '\r');
     }
     Check(WithoutLineEnds(text) == WithoutLineEnds(joined));
 }
 
 bool IsIdentifier(const std::string& name) {
-    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
-        return false;
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
     for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
-            return false;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
     return true;
 }
 
@@ -57,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream stream(text);
     const std::string joined = JoinedWithCRLF(stream);
     CheckJoined(WithoutByteOrderMark(text), joined);
-    for (const std::string& name : VertexInputNames(joined))
-        Check(IsIdentifier(name));
+    for (const std::string& name : VertexInputNames(joined)) Check(IsIdentifier(name));
     return 0;
 }

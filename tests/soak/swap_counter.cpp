@@ -29,6 +29,5 @@ extern "C" void SDL_GL_SwapWindow(SDL_Window* Window) {
     static const char* const FileName = std::getenv("TOLVERN_SWAP_COUNT_FILE");
     static unsigned long Swaps = 0;
     Next(Window);
-    if (++Swaps % 50 == 0 && FileName)
-        Publish(FileName, Swaps);
+    if (++Swaps % 50 == 0 && FileName) Publish(FileName, Swaps);
 }
