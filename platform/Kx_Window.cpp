@@ -78,52 +78,43 @@ TKx_Window::TClassRegistration::~TClassRegistration() {
 
 LRESULT TKx_Window::HandleMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
-        case WM_SIZE:
-            ResizeOGL(LOWORD(lParam), HIWORD(lParam));
-            FWidth = LOWORD(lParam);
-            FHeight = HIWORD(lParam);
-            return 1;
-        case WM_ACTIVATE:
-            FActive = LOWORD(wParam) != 0;
-            return 1;
-        case WM_CLOSE:
-            PostQuitMessage(0);
-            return 0;
-        case WM_WINDOWPOSCHANGED:
-            // lParam is a pointer: the queue's record, valid while this runs, or 0.
-            if (const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam)) {
-                FLeft = pos->x;
-                FTop = pos->y;
-                FWidth = static_cast<std::uint32_t>(pos->cx);
-                FHeight = static_cast<std::uint32_t>(pos->cy);
-                // Window managers and display changes resize the window after it is
-                // made; the context has to follow, or the picture is cut off.
-                if (!(pos->flags & SWP_NOSIZE)) ResizeOGL(pos->cx, pos->cy);
-            }
-            return 1;
-        case WM_KEYDOWN:
-            if (!(HIWORD(lParam) & (KF_REPEAT | KF_UP))) DoKeyDown(LOWORD(wParam));
-            return 0;
-        case WM_KEYUP:
-            DoKeyUp(LOWORD(wParam));
-            return 0;
-        case WM_MOUSEMOVE:
-            if (!FCentering) DoMouseMove(ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-            return 0;
-        case WM_LBUTTONDOWN:
-            DoMouseDown(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-            return 0;
-        case WM_LBUTTONUP:
-            DoMouseUp(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-            return 0;
-        case WM_RBUTTONDOWN:
-            DoMouseDown(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-            return 0;
-        case WM_RBUTTONUP:
-            DoMouseUp(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
-            return 0;
-        default:
-            return DefWindowProcA(hWnd, Msg, wParam, lParam);
+    case WM_SIZE:
+        ResizeOGL(LOWORD(lParam), HIWORD(lParam));
+        FWidth = LOWORD(lParam);
+        FHeight = HIWORD(lParam);
+        return 1;
+    case WM_ACTIVATE: FActive = LOWORD(wParam) != 0; return 1;
+    case WM_CLOSE: PostQuitMessage(0); return 0;
+    case WM_WINDOWPOSCHANGED:
+        // lParam is a pointer: the queue's record, valid while this runs, or 0.
+        if (const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam)) {
+            FLeft = pos->x;
+            FTop = pos->y;
+            FWidth = static_cast<std::uint32_t>(pos->cx);
+            FHeight = static_cast<std::uint32_t>(pos->cy);
+            // Window managers and display changes resize the window after it is
+            // made; the context has to follow, or the picture is cut off.
+            if (!(pos->flags & SWP_NOSIZE)) ResizeOGL(pos->cx, pos->cy);
+        }
+        return 1;
+    case WM_KEYDOWN:
+        if (!(HIWORD(lParam) & (KF_REPEAT | KF_UP))) DoKeyDown(LOWORD(wParam));
+        return 0;
+    case WM_KEYUP: DoKeyUp(LOWORD(wParam)); return 0;
+    case WM_MOUSEMOVE:
+        if (!FCentering) DoMouseMove(ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+        return 0;
+    case WM_LBUTTONDOWN:
+        DoMouseDown(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+        return 0;
+    case WM_LBUTTONUP: DoMouseUp(mbLeft, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam)); return 0;
+    case WM_RBUTTONDOWN:
+        DoMouseDown(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+        return 0;
+    case WM_RBUTTONUP:
+        DoMouseUp(mbRight, ShiftState(wParam), LowSigned(lParam), HighSigned(lParam));
+        return 0;
+    default: return DefWindowProcA(hWnd, Msg, wParam, lParam);
     }
 }
 

@@ -6,24 +6,13 @@
 PFNWGLCHOOSEPIXELFORMATARBPROC wglChoosePixelFormatARB = nullptr;
 PFNWGLSWAPINTERVALEXTPROC wglSwapIntervalEXT = nullptr;
 
-const std::array<int, 18> MultisamplePFAttribs = {WGL_DRAW_TO_WINDOW_ARB,
-                                                  1,
-                                                  WGL_SUPPORT_OPENGL_ARB,
-                                                  1,
-                                                  WGL_SAMPLE_BUFFERS_ARB,
-                                                  1,
-                                                  WGL_SAMPLES_ARB,
-                                                  2,
-                                                  WGL_DOUBLE_BUFFER_ARB,
-                                                  1,
-                                                  WGL_COLOR_BITS_ARB,
-                                                  32,
-                                                  WGL_DEPTH_BITS_ARB,
-                                                  24,
-                                                  WGL_STENCIL_BITS_ARB,
-                                                  8,
-                                                  0,
-                                                  0};
+// Attribute and value pairs, kept in columns.
+// clang-format off
+const std::array<int, 18> MultisamplePFAttribs = {
+    WGL_DRAW_TO_WINDOW_ARB, 1, WGL_SUPPORT_OPENGL_ARB, 1, WGL_SAMPLE_BUFFERS_ARB, 1,
+    WGL_SAMPLES_ARB,        2, WGL_DOUBLE_BUFFER_ARB,  1, WGL_COLOR_BITS_ARB,     32,
+    WGL_DEPTH_BITS_ARB,     24, WGL_STENCIL_BITS_ARB,  8, 0,                      0};
+// clang-format on
 
 namespace {
 

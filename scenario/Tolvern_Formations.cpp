@@ -61,15 +61,11 @@ TVector3 FormationPosition(std::int32_t Mode, int i) {
     // The beams start one above the other at 85, 87, 89 and 91.
     if (IsBeam(Mode, i)) return At(0, 85 + 2 * (i - FirstBeam), 0);
     switch (Mode) {
-        case 0:
-            return Pillars(i);
-        case 1:
-            return Columns(i);
-        case 2:
-            return Pattern(i);
-        case 3:
-            return SmallWall(i);
-        default:  // 4; settings and keys give nothing else
-            return BrickWall(i);
+    case 0: return Pillars(i);
+    case 1: return Columns(i);
+    case 2: return Pattern(i);
+    case 3: return SmallWall(i);
+    default:  // 4; settings and keys give nothing else
+        return BrickWall(i);
     }
 }

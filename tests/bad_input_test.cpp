@@ -34,33 +34,30 @@ void Damage(const fs::path& File, TDamage How) {
     const std::string Shipped = Read(File);
     std::string Content;
     switch (How) {
-        case TDamage::Empty:
-            break;
-        case TDamage::Truncated:
-            Content = Shipped.substr(0, Shipped.size() / 2);
-            break;
-        case TDamage::Huge:
-            // One 16 MB line after the shipped content.
-            Content = Shipped + std::string(16 << 20, 'a');
-            break;
-        case TDamage::Binary: {
-            std::mt19937 Random(6);
-            for (int i = 0; i < 65536; ++i) Content += static_cast<char>(Random() & 0xFF);
-            break;
-        }
-        case TDamage::Folder:
-            fs::remove(File);
-            fs::create_directory(File);
-            return;
-        // Reading either would never end: a FIFO without a writer, /dev/zero.
-        case TDamage::Fifo:
-            fs::remove(File);
-            ASSERT_EQ(mkfifo(File.c_str(), 0600), 0);
-            return;
-        case TDamage::Device:
-            fs::remove(File);
-            fs::create_symlink("/dev/zero", File);
-            return;
+    case TDamage::Empty: break;
+    case TDamage::Truncated: Content = Shipped.substr(0, Shipped.size() / 2); break;
+    case TDamage::Huge:
+        // One 16 MB line after the shipped content.
+        Content = Shipped + std::string(16 << 20, 'a');
+        break;
+    case TDamage::Binary: {
+        std::mt19937 Random(6);
+        for (int i = 0; i < 65536; ++i) Content += static_cast<char>(Random() & 0xFF);
+        break;
+    }
+    case TDamage::Folder:
+        fs::remove(File);
+        fs::create_directory(File);
+        return;
+    // Reading either would never end: a FIFO without a writer, /dev/zero.
+    case TDamage::Fifo:
+        fs::remove(File);
+        ASSERT_EQ(mkfifo(File.c_str(), 0600), 0);
+        return;
+    case TDamage::Device:
+        fs::remove(File);
+        fs::create_symlink("/dev/zero", File);
+        return;
     }
     std::ofstream(File, std::ios::binary | std::ios::trunc) << Content;
 }
@@ -104,26 +101,26 @@ TEST_P(BadInputTest, EndsClearlyOrGoesOn) {
     TDemo Demo(Folder.Path);
 
     switch (Case.Expected) {
-        case TOutcome::Runs:
-            ExpectRunsUntilEscape(Demo);
-            EXPECT_EQ(Demo.Stderr(), "");
-            break;
-        case TOutcome::ShaderErrorBoxThenRuns: {
-            const std::string Box = Demo.Window("Shader Error");
-            ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
-            ClickTheButton(Box);
-            ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
-            ExpectRunsUntilEscape(Demo);
-            break;
-        }
-        case TOutcome::FailsNamingTheFile: {
-            const std::string Box = Demo.Window(ErrorBoxName);
-            ASSERT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
-            TypeInto(Box, "Return");
-            EXPECT_EQ(Demo.WaitExit(60s), 1);
-            EXPECT_NE(Demo.Stderr().find(File.string()), std::string::npos) << Demo.Stderr();
-            break;
-        }
+    case TOutcome::Runs:
+        ExpectRunsUntilEscape(Demo);
+        EXPECT_EQ(Demo.Stderr(), "");
+        break;
+    case TOutcome::ShaderErrorBoxThenRuns: {
+        const std::string Box = Demo.Window("Shader Error");
+        ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
+        ClickTheButton(Box);
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+        ExpectRunsUntilEscape(Demo);
+        break;
+    }
+    case TOutcome::FailsNamingTheFile: {
+        const std::string Box = Demo.Window(ErrorBoxName);
+        ASSERT_FALSE(Box.empty()) << "no \"" << ErrorBoxName << "\" box; stderr: " << Demo.Stderr();
+        TypeInto(Box, "Return");
+        EXPECT_EQ(Demo.WaitExit(60s), 1);
+        EXPECT_NE(Demo.Stderr().find(File.string()), std::string::npos) << Demo.Stderr();
+        break;
+    }
     }
 }
 

@@ -43,16 +43,11 @@ struct PngSpec {
 
 int Channels(int ColorType) {
     switch (ColorType) {
-        case PNG_COLOR_TYPE_GRAY:
-            return 1;
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            return 2;
-        case PNG_COLOR_TYPE_RGB:
-            return 3;
-        case PNG_COLOR_TYPE_RGB_ALPHA:
-            return 4;
-        default:
-            return 1;  // palette index
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 1;  // palette index
     }
 }
 
@@ -79,16 +74,11 @@ std::vector<uint32_t> Samples(const PngSpec& S, uint32_t x, uint32_t y) {
     const uint32_t Alpha = (x * 50 + y * 30) % 256;
     const Rgb C = Pattern(x, y);
     switch (S.ColorType) {
-        case PNG_COLOR_TYPE_PALETTE:
-            return {PaletteIndex(S, x, y)};
-        case PNG_COLOR_TYPE_GRAY:
-            return {GreyLevel(S, x, y)};
-        case PNG_COLOR_TYPE_GRAY_ALPHA:
-            return {GreyLevel(S, x, y), Alpha};
-        case PNG_COLOR_TYPE_RGB:
-            return {C.r, C.g, C.b};
-        default:
-            return {C.r, C.g, C.b, Alpha};
+    case PNG_COLOR_TYPE_PALETTE: return {PaletteIndex(S, x, y)};
+    case PNG_COLOR_TYPE_GRAY: return {GreyLevel(S, x, y)};
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return {GreyLevel(S, x, y), Alpha};
+    case PNG_COLOR_TYPE_RGB: return {C.r, C.g, C.b};
+    default: return {C.r, C.g, C.b, Alpha};
     }
 }
 

@@ -418,27 +418,25 @@ void NewtonWorld::ApplyDeferred() {
         const TDeferred change = m_deferred[i];
         NewtonBody& body = *change.body;
         switch (change.kind) {
-            case TDeferred::TKind::Join: {
-                const auto arrival =
-                    std::find_if(m_arrivals.begin(), m_arrivals.end(),
-                                 [&body](const auto& waiting) { return waiting.get() == &body; });
-                body.slot = bodies.size();
-                bodies.push_back(std::move(*arrival));
-                m_arrivals.erase(arrival);
-                Join(body);
-                break;
-            }
-            case TDeferred::TKind::Destroy:
-                Remove(body);
-                break;
-            case TDeferred::TKind::Mass:
-                body.SetMass(change.mass, *change.massShape->get());
-                Refile(body);
-                break;
-            case TDeferred::TKind::Material:
-                body.materialID = change.material;
-                Refile(body);
-                break;
+        case TDeferred::TKind::Join: {
+            const auto arrival =
+                std::find_if(m_arrivals.begin(), m_arrivals.end(),
+                             [&body](const auto& waiting) { return waiting.get() == &body; });
+            body.slot = bodies.size();
+            bodies.push_back(std::move(*arrival));
+            m_arrivals.erase(arrival);
+            Join(body);
+            break;
+        }
+        case TDeferred::TKind::Destroy: Remove(body); break;
+        case TDeferred::TKind::Mass:
+            body.SetMass(change.mass, *change.massShape->get());
+            Refile(body);
+            break;
+        case TDeferred::TKind::Material:
+            body.materialID = change.material;
+            Refile(body);
+            break;
         }
     }
     m_deferred.clear();

@@ -253,35 +253,19 @@ bool ReadArbQuery(const int* attribs, TArbQuery& q) {
     for (const int* a = attribs; a && a[0] != 0; a += 2) {
         int value = a[1];
         switch (a[0]) {
-            case WGL_DRAW_TO_WINDOW_ARB:
-            case WGL_SUPPORT_OPENGL_ARB:
-                break;  // every format can
-            case WGL_PIXEL_TYPE_ARB:
-                if (value != WGL_TYPE_RGBA_ARB) return false;
-                break;
-            case WGL_DOUBLE_BUFFER_ARB:
-                q.DoubleBuffer = value ? 1 : 0;
-                break;
-            case WGL_COLOR_BITS_ARB:
-                q.ColorBits = value;
-                break;
-            case WGL_ALPHA_BITS_ARB:
-                q.AlphaBits = value;
-                break;
-            case WGL_DEPTH_BITS_ARB:
-                q.DepthBits = value;
-                break;
-            case WGL_STENCIL_BITS_ARB:
-                q.StencilBits = value;
-                break;
-            case WGL_SAMPLE_BUFFERS_ARB:
-                q.SampleBuffers = value ? 1 : 0;
-                break;
-            case WGL_SAMPLES_ARB:
-                q.Samples = value;
-                break;
-            default:
-                return false;
+        case WGL_DRAW_TO_WINDOW_ARB:
+        case WGL_SUPPORT_OPENGL_ARB: break;  // every format can
+        case WGL_PIXEL_TYPE_ARB:
+            if (value != WGL_TYPE_RGBA_ARB) return false;
+            break;
+        case WGL_DOUBLE_BUFFER_ARB: q.DoubleBuffer = value ? 1 : 0; break;
+        case WGL_COLOR_BITS_ARB: q.ColorBits = value; break;
+        case WGL_ALPHA_BITS_ARB: q.AlphaBits = value; break;
+        case WGL_DEPTH_BITS_ARB: q.DepthBits = value; break;
+        case WGL_STENCIL_BITS_ARB: q.StencilBits = value; break;
+        case WGL_SAMPLE_BUFFERS_ARB: q.SampleBuffers = value ? 1 : 0; break;
+        case WGL_SAMPLES_ARB: q.Samples = value; break;
+        default: return false;
         }
     }
     return true;

@@ -225,46 +225,28 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
     TWin32Window* window = Win32FindWindow(wnd);
     if (!window) return;
     switch (event.event) {
-        case SDL_WINDOWEVENT_CLOSE:
-            Enqueue(wnd, WM_CLOSE, 0, 0, event.timestamp);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED:
-            Enqueue(wnd, WM_ACTIVATE, WA_ACTIVE, 0, event.timestamp);
-            break;
-        case SDL_WINDOWEVENT_FOCUS_LOST:
-            Enqueue(wnd, WM_ACTIVATE, WA_INACTIVE, 0, event.timestamp);
-            break;
-        case SDL_WINDOWEVENT_MOVED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            EnqueuePosChanged(wnd, window->Sdl, event);
-            break;
-        default:
-            break;
+    case SDL_WINDOWEVENT_CLOSE: Enqueue(wnd, WM_CLOSE, 0, 0, event.timestamp); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: Enqueue(wnd, WM_ACTIVATE, WA_ACTIVE, 0, event.timestamp); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: Enqueue(wnd, WM_ACTIVATE, WA_INACTIVE, 0, event.timestamp); break;
+    case SDL_WINDOWEVENT_MOVED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: EnqueuePosChanged(wnd, window->Sdl, event); break;
+    default: break;
     }
 }
 
 void Translate(const SDL_Event& event) {
     switch (event.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            TranslateKey(event.key);
-            break;
-        case SDL_MOUSEMOTION:
-            TranslateMotion(event.motion);
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            TranslateButton(event.button);
-            break;
-        case SDL_WINDOWEVENT:
-            TranslateWindowEvent(event.window);
-            break;
-        case SDL_QUIT:
-            // Only from SIGINT or SIGTERM (see PumpEvents): end the loop as Windows ends it.
-            Enqueue(nullptr, WM_QUIT, 0, 0, event.quit.timestamp);
-            break;
-        default:
-            break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: TranslateKey(event.key); break;
+    case SDL_MOUSEMOTION: TranslateMotion(event.motion); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: TranslateButton(event.button); break;
+    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+    case SDL_QUIT:
+        // Only from SIGINT or SIGTERM (see PumpEvents): end the loop as Windows ends it.
+        Enqueue(nullptr, WM_QUIT, 0, 0, event.quit.timestamp);
+        break;
+    default: break;
     }
 }
 
@@ -354,21 +336,18 @@ BOOL PostMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_CLOSE:
-            DestroyWindow(wnd);
-            return 0;
-        case WM_WINDOWPOSCHANGED: {
-            const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
-            if (!pos) return 0;
-            if (!(pos->flags & SWP_NOSIZE))
-                SendMessageA(wnd, WM_SIZE, SIZE_RESTORED, MakeLParam(pos->cx, pos->cy));
-            if (!(pos->flags & SWP_NOMOVE)) SendMessageA(wnd, WM_MOVE, 0, MakeLParam(pos->x, pos->y));
-            return 0;
-        }
-        case WM_SYSKEYDOWN:
-            if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) SendMessageA(wnd, WM_CLOSE, 0, 0);
-            return 0;
-        default:
-            return 0;
+    case WM_CLOSE: DestroyWindow(wnd); return 0;
+    case WM_WINDOWPOSCHANGED: {
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
+        if (!pos) return 0;
+        if (!(pos->flags & SWP_NOSIZE))
+            SendMessageA(wnd, WM_SIZE, SIZE_RESTORED, MakeLParam(pos->cx, pos->cy));
+        if (!(pos->flags & SWP_NOMOVE)) SendMessageA(wnd, WM_MOVE, 0, MakeLParam(pos->x, pos->y));
+        return 0;
+    }
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN)) SendMessageA(wnd, WM_CLOSE, 0, 0);
+        return 0;
+    default: return 0;
     }
 }
