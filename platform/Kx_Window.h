@@ -34,7 +34,8 @@ public:
     TKx_Window(WNDPROC WndProc, const std::string& Caption, std::int32_t Left, std::int32_t Top,
                std::int32_t Width, std::int32_t Height);
     // Throws EKxError "TKx_Window.Create: lpszClassName is nil",
-    // "TKx_Window.Create: RegisterClass(WndClass) = 0" or "TKx_Window.Create: FHandle = 0".
+    // "TKx_Window.Create: RegisterClass(WndClass) = 0" or "TKx_Window.Create: FHandle = 0",
+    // the last followed by ": " and the cause when the platform knows one.
     TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, std::int32_t Left, std::int32_t Top,
                std::int32_t Width, std::int32_t Height);
     // Destroys the window; the class registration goes with the last member.

@@ -215,9 +215,7 @@ bool RecreateOnVisual(TWin32Window& window, VisualID visual) {
     Uint32 flags = SDL_GetWindowFlags(old) & keep;
     bool focused = SDL_GetWindowFlags(old) & SDL_WINDOW_INPUT_FOCUS;
 
-    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
-    SDL_Window* remade = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, flags);
-    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+    SDL_Window* remade = Win32CreateSdlWindow(SDL_GetWindowTitle(old), x, y, w, h, flags, visual);
     if (!remade) return false;
     SDL_DestroyWindow(old);
     window.Sdl = remade;

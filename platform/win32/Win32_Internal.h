@@ -23,5 +23,9 @@ HWND Win32WindowFromSdlId(Uint32 id);
 // 16-bit depth, double-buffered): made on it, the window need not be made
 // again when its format is set. 0 when unknown.
 unsigned long Win32UsualVisual();
+// An SDL window made on the given X visual (0: SDL's choice); SDL fixes the
+// visual when it makes the window.
+SDL_Window* Win32CreateSdlWindow(const char* title, int x, int y, int width, int height, Uint32 flags,
+                                 unsigned long visual);
 // Whether the key is down as of the key messages taken from the queue so far.
 bool Win32KeyDown(int virtKey);

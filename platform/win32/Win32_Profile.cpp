@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -44,10 +43,10 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // The profile rules separate a key from its value by '=' only; inih also
-// takes ':'. A line that is neither a section nor a comment is a key only when
-// an '=' comes before any ':' (a name with a ':' in it never names a key the
+// takes ':'. Sections and comments stay; any other line stays only when an
+// '=' comes before any ':' (a name with a ':' in it never names a key the
 // program reads).
-bool NamesAKeyWithEquals(const char* line) {
+bool KeepLine(const char* line) {
     if (line[0] == '[' || line[0] == ';' || line[0] == '#') return true;
     const char* separator = std::strpbrk(line, "=:");
     return !separator || *separator == '=';
@@ -73,7 +72,7 @@ char* ReadLine(char* line, int size, void* stream) {
             tooLong = true;
     }
     line[tooLong ? 0 : length] = '\0';
-    if (!NamesAKeyWithEquals(line)) line[0] = '\0';
+    if (!KeepLine(line)) line[0] = '\0';
     return line;
 }
 

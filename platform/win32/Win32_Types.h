@@ -136,16 +136,16 @@ constexpr WORD WA_ACTIVE = 1;
 // Mouse key flags in wParam.
 constexpr WPARAM MK_LBUTTON = 0x0001;
 constexpr WPARAM MK_RBUTTON = 0x0002;
+constexpr WPARAM MK_SHIFT = 0x0004;
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr WPARAM MK_MBUTTON = 0x0010;
+
 // Flags in the high word of a key message's lParam.
 constexpr WORD KF_ALTDOWN = 0x2000;
 constexpr WORD KF_REPEAT = 0x4000;  // the key was down before this message
 constexpr WORD KF_UP = 0x8000;      // the key is being released
 // Those flags where they stand in lParam itself.
 constexpr LPARAM KeyFlag(WORD Flag) { return LPARAM(Flag) << 16; }
-
-constexpr WPARAM MK_SHIFT = 0x0004;
-constexpr WPARAM MK_CONTROL = 0x0008;
-constexpr WPARAM MK_MBUTTON = 0x0010;
 
 // Virtual-key codes (letters and main-row digits are their upper-case ASCII codes).
 constexpr int VK_BACK = 0x08;

@@ -147,6 +147,14 @@ BOOL UnregisterClassA(const char* className, HINSTANCE) {
     return TRUE;
 }
 
+SDL_Window* Win32CreateSdlWindow(const char* title, int x, int y, int width, int height, Uint32 flags,
+                                 unsigned long visual) {
+    if (visual) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
+    SDL_Window* made = SDL_CreateWindow(title, x, y, width, height, flags);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+    return made;
+}
+
 HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD style, int x, int y,
                      int width, int height, HWND, HMENU, HINSTANCE, void*) {
     Win32SetLastError("");
@@ -165,11 +173,8 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
     Uint32 flags = SdlFlags(style);
     if ((style & WS_POPUP) && CoversPrimaryScreen(x, y, width, height))
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (const unsigned long visual = Win32UsualVisual())
-        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(visual).c_str());
-    window->Sdl =
-        SDL_CreateWindow(window->Text.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags);
-    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+    window->Sdl = Win32CreateSdlWindow(window->Text.c_str(), x, y, std::max(width, 1), std::max(height, 1),
+                                       flags, Win32UsualVisual());
     if (!window->Sdl) {
         Win32SetLastError(std::string("cannot create an OpenGL window: ") + SDL_GetError());
         return nullptr;
