@@ -78,14 +78,16 @@ inline std::vector<std::string> VisibleWindowsNamed(const std::string& Name) {
     return Found;
 }
 
+// The number after Key in xwininfo's output Info, or Missing.
+inline int XwininfoField(const std::string& Info, const std::string& Key, int Missing) {
+    const auto At = Info.find(Key);
+    return At == std::string::npos ? Missing : std::stoi(Info.substr(At + Key.size()));
+}
+
 // The width and height xwininfo gives for a window, 0 where it gives none.
 inline std::pair<int, int> WindowSize(const std::string& Window) {
     const std::string Info = Capture("xwininfo -id " + Window + " 2>/dev/null");
-    const auto Field = [&](const std::string& Key) {
-        const auto At = Info.find(Key);
-        return At == std::string::npos ? 0 : std::stoi(Info.substr(At + Key.size()));
-    };
-    return {Field("Width: "), Field("Height: ")};
+    return {XwininfoField(Info, "Width: ", 0), XwininfoField(Info, "Height: ", 0)};
 }
 
 // The window that has the keyboard focus (xdotool's number), or "".

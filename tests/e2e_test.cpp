@@ -25,18 +25,39 @@ using namespace demo_process;
 
 namespace {
 
-void SendCloseRequest(const std::string& WindowId) {
+long AtomNamed(const char* Name) {
+    Display* X = XOpenDisplay(nullptr);
+    const long Value = X ? long(XInternAtom(X, Name, False)) : 0;
+    if (X) XCloseDisplay(X);
+    return Value;
+}
+
+// A client message about Window, sent to the window itself or, as EWMH has
+// clients ask the window manager, to the root window.
+enum class TRecipient { Window, WindowManager };
+void SendClientMessage(const std::string& Window, const char* Type, std::array<long, 5> Data, TRecipient To) {
     Display* X = XOpenDisplay(nullptr);
     ASSERT_NE(X, nullptr);
     XEvent Event{};
     Event.xclient.type = ClientMessage;
-    Event.xclient.window = std::stoul(WindowId);
-    Event.xclient.message_type = XInternAtom(X, "WM_PROTOCOLS", False);
+    Event.xclient.window = std::stoul(Window);
+    Event.xclient.message_type = XInternAtom(X, Type, False);
     Event.xclient.format = 32;
-    Event.xclient.data.l[0] = long(XInternAtom(X, "WM_DELETE_WINDOW", False));
-    Event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(X, Event.xclient.window, False, NoEventMask, &Event);
+    for (int I = 0; I < 5; ++I) Event.xclient.data.l[I] = Data[I];
+    if (To == TRecipient::Window)
+        XSendEvent(X, Event.xclient.window, False, NoEventMask, &Event);
+    else
+        XSendEvent(X, DefaultRootWindow(X), False, SubstructureRedirectMask | SubstructureNotifyMask, &Event);
     XCloseDisplay(X);
+}
+
+void SendCloseRequest(const std::string& WindowId) {
+    SendClientMessage(WindowId, "WM_PROTOCOLS", {AtomNamed("WM_DELETE_WINDOW"), CurrentTime, 0, 0, 0},
+                      TRecipient::Window);
+}
+
+void AskWindowManager(const std::string& Window, const char* Message, std::array<long, 5> Data) {
+    SendClientMessage(Window, Message, Data, TRecipient::WindowManager);
 }
 
 // Xvfb resets itself whenever its last client leaves, and a program that
@@ -286,11 +307,8 @@ std::string ShaderWithErrors(int Count) {
 // The box's rectangle, its frame included under a window manager.
 bool InsideTheScreen(const std::string& Box) {
     const std::string Info = Capture("xwininfo -frame -id " + Box + " 2>/dev/null");
-    const auto Field = [&](const std::string& Key) {
-        const auto At = Info.find(Key);
-        return At == std::string::npos ? -100000 : std::stoi(Info.substr(At + Key.size()));
-    };
-    const int X = Field("Absolute upper-left X: "), Y = Field("Absolute upper-left Y: ");
+    const int X = XwininfoField(Info, "Absolute upper-left X: ", -1);
+    const int Y = XwininfoField(Info, "Absolute upper-left Y: ", -1);
     const auto [Width, Height] = WindowSize(Box);
     return X >= 0 && Y >= 0 && Width > 0 && X + Width <= 1280 && Y + Height <= 720;
 }
@@ -372,27 +390,6 @@ TEST_F(DemoTest, KeysReleasedInAnotherWindowDoNothing) {
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(Demo.Ended()) << "getting the focus back ran Escape";
     EndWithEscape(Demo);
-}
-
-// A request to the window manager about Window, as EWMH has clients send it.
-void AskWindowManager(const std::string& Window, const char* Message, std::array<long, 5> Data) {
-    Display* X = XOpenDisplay(nullptr);
-    ASSERT_NE(X, nullptr);
-    XEvent Event{};
-    Event.xclient.type = ClientMessage;
-    Event.xclient.window = std::stoul(Window);
-    Event.xclient.message_type = XInternAtom(X, Message, False);
-    Event.xclient.format = 32;
-    for (int I = 0; I < 5; ++I) Event.xclient.data.l[I] = Data[I];
-    XSendEvent(X, DefaultRootWindow(X), False, SubstructureRedirectMask | SubstructureNotifyMask, &Event);
-    XCloseDisplay(X);
-}
-
-long AtomNamed(const char* Name) {
-    Display* X = XOpenDisplay(nullptr);
-    const long Value = X ? long(XInternAtom(X, Name, False)) : 0;
-    if (X) XCloseDisplay(X);
-    return Value;
 }
 
 // Under a window manager only (tests/under_openbox.sh).

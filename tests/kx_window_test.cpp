@@ -524,7 +524,7 @@ TEST_F(RealWindow, TypedKeysAndClicksReachInputAndTheHandlers) {
     Type("keydown w");
     Window->Run();
     EXPECT_TRUE(Input->IsKeyDown('W'));
-    Window->Resume();  // Stop is for good; this test runs the loop again
+    Window->Resume();  // the handler stopped the loop; this test runs it again
     Type("keyup w");
     Window->Run();
     EXPECT_FALSE(Input->IsKeyDown('W'));
@@ -579,7 +579,6 @@ bool RunUntil(const std::function<bool()>& Condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
     Window->Run();
-    Window->Resume();
     return Condition();
 }
 

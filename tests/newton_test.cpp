@@ -58,24 +58,28 @@ struct ShapeDeleter {
 };
 using Shape = std::unique_ptr<NewtonCollision, ShapeDeleter>;
 
+// A body made in the demo's order; probe null makes a bare body without callbacks.
+NewtonBody* AddBody(NewtonWorld* world, const NewtonCollision* shape, float mass, const Matrix& at,
+                    Probe* probe) {
+    NewtonBody* body = NewtonCreateDynamicBody(world, shape, at.data());
+    NewtonBodySetUserData(body, probe);
+    NewtonBodySetMassProperties(body, mass, shape);
+    NewtonBodySetMaterialGroupID(body, NewtonMaterialGetDefaultGroupID(world));
+    if (probe) {
+        probe->mass = mass;
+        NewtonBodySetForceAndTorqueCallback(body, ApplyForces);
+        NewtonBodySetTransformCallback(body, RecordTransform);
+    }
+    return body;
+}
+
 class NewtonTest : public WorldTest {
 protected:
     Shape Box(float dx, float dy, float dz) {
         return Shape(NewtonCreateBox(world.get(), dx, dy, dz, 0, nullptr));
     }
-
-    // A body made in the demo's order; probe null makes a bare body without callbacks.
     NewtonBody* AddBody(const NewtonCollision* shape, float mass, const Matrix& at, Probe* probe) {
-        NewtonBody* body = NewtonCreateDynamicBody(world.get(), shape, at.data());
-        NewtonBodySetUserData(body, probe);
-        NewtonBodySetMassProperties(body, mass, shape);
-        NewtonBodySetMaterialGroupID(body, NewtonMaterialGetDefaultGroupID(world.get()));
-        if (probe) {
-            probe->mass = mass;
-            NewtonBodySetForceAndTorqueCallback(body, ApplyForces);
-            NewtonBodySetTransformCallback(body, RecordTransform);
-        }
-        return body;
+        return ::AddBody(world.get(), shape, mass, at, probe);
     }
     NewtonBody* AddBox(float mass, const Matrix& at, Probe* probe) {
         const Shape shape = Box(1, 1, 1);
@@ -573,14 +577,8 @@ Maker Making;
 void MakeOnce(const NewtonBody* body, float timestep, int thread) {
     ApplyForces(body, timestep, thread);
     if (Making.body) return;
-    NewtonCollision* shape = NewtonCreateBox(Making.world, 1, 1, 1, 0, nullptr);
-    const Matrix at = Translation(0, 20, 0);
-    Making.body = NewtonCreateDynamicBody(Making.world, shape, at.data());
-    NewtonBodySetUserData(Making.body, &Making.made);
-    NewtonBodySetMassProperties(Making.body, 1, shape);
-    NewtonBodySetForceAndTorqueCallback(Making.body, ApplyForces);
-    NewtonBodySetTransformCallback(Making.body, RecordTransform);
-    NewtonDestroyCollision(shape);
+    const Shape shape(NewtonCreateBox(Making.world, 1, 1, 1, 0, nullptr));
+    Making.body = AddBody(Making.world, shape.get(), 1, Translation(0, 20, 0), &Making.made);
     if (Making.destroyAtOnce) NewtonDestroyBody(Making.body);
 }
 

@@ -2,7 +2,6 @@
 // error reports, uniform locations and vertex input indices.
 #include "tests/gl_test_window.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "platform/Kx_Error.h"
+#include "tests/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -170,11 +170,10 @@ TEST_F(ShaderTest, MissingFilesReportWithoutBoxAndCompileNothing) {
     fs::create_directory(Dir / "folder.vglsl");
     WriteFile(Dir / "folder.fglsl", GoodFS);
     // Only regular files count: a FIFO would block the reader, a device never ends.
-    alarm(20);
-    ASSERT_EQ(mkfifo((Dir / "fifo.vglsl").c_str(), 0600), 0);
+    const TReaderTimeout Timeout;
+    ASSERT_NO_FATAL_FAILURE(MakeNotRegularFiles(Dir / "fifo.vglsl", Dir / "device.fglsl"));
     WriteFile(Dir / "fifo.fglsl", GoodFS);
     WriteFile(Dir / "device.vglsl", GoodVS);
-    fs::create_symlink("/dev/zero", Dir / "device.fglsl");
     for (const char* name : {"half", "nothing", "folder", "fifo", "device"}) {
         TGLSL_Program program;
         program.LoadFromFile((Dir / name).string());
@@ -185,7 +184,6 @@ TEST_F(ShaderTest, MissingFilesReportWithoutBoxAndCompileNothing) {
         EXPECT_EQ(program.ViewMatrixLocation, -1);
         EXPECT_EQ(program.ProjMatrixLocation, -1);
     }
-    alarm(0);
     EXPECT_TRUE(Boxes.Texts.empty());
 }
 
@@ -202,8 +200,8 @@ TEST_F(ShaderTest, LinksAndAByteOrderMarkAreFine) {
 }
 
 TEST_F(ShaderTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
-    alarm(20);  // a reader blocked on the FIFO fails the test instead of hanging it
-    ASSERT_EQ(mkfifo((Dir / "fifo.vglsl").c_str(), 0600), 0);
+    const TReaderTimeout Timeout;
+    ASSERT_NO_FATAL_FAILURE(MakeNotRegularFiles(Dir / "fifo.vglsl"));
     std::string huge = "#version 130\n";
     while (huge.size() <= 4 * 1024 * 1024) huge += "// padding padding padding padding padding\n";
     WriteFile(Dir / "huge.vglsl", huge);
@@ -216,7 +214,6 @@ TEST_F(ShaderTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
             EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
         }
     }
-    alarm(0);
 }
 
 TEST_F(ShaderTest, CompileErrorsAreComposedAndShownOnce) {

@@ -38,6 +38,21 @@ void Advance(TTolvernSim& sim, int steps) {
     for (int i = 0; i < steps; ++i) NewtonUpdate(sim.FWorld.get(), StepSeconds);
 }
 
+void Build(TTolvernSim& sim, std::int32_t mode) {
+    sim.SelectFormation(mode);
+    sim.CreateGround();
+    sim.BuildFormation();
+}
+
+// The rebuild of a running demo: boxes and ground go, one empty step, cache forgotten.
+void Rebuild(TTolvernSim& sim, std::int32_t mode) {
+    for (auto& cube : sim.FCubes) cube.reset();
+    NewtonDestroyBody(GroundBody);
+    Advance(sim, 1);
+    NewtonInvalidateCache(sim.FWorld.get());
+    Build(sim, mode);
+}
+
 // The lowest point of a box, from its matrix and edge lengths.
 float Lowest(const TDN_Cube& cube) {
     const float* m = cube.FMatrix.data();
@@ -55,25 +70,12 @@ class Formation : public ::testing::TestWithParam<std::int32_t> {
 protected:
     void SetUp() override {
         sim.CreateWorld();
-        Build(GetParam());
-    }
-    void Build(std::int32_t mode) {
-        sim.SelectFormation(mode);
-        sim.CreateGround();
-        sim.BuildFormation();
+        Build(sim, GetParam());
     }
     void LeaveOutBeams() {
         for (int i = FirstBeam; i < BoxCount; ++i) {
             if (FormationKind(sim.Mode(), i) == TBoxKind::Beam) sim.FCubes[i].reset();
         }
-    }
-    // The rebuild of a running demo: boxes and ground go, one empty step, cache forgotten.
-    void Rebuild(std::int32_t mode) {
-        for (auto& cube : sim.FCubes) cube.reset();
-        NewtonDestroyBody(GroundBody);
-        Advance(sim, 1);
-        NewtonInvalidateCache(sim.FWorld.get());
-        Build(mode);
     }
     // Largest move of a standing box over the 4 seconds before the beams arrive.
     float LargestStandingMove() {
@@ -102,7 +104,7 @@ TEST_P(Formation, StandsStillUntilHit) {
 
 TEST_P(Formation, StandsAgainAfterARebuildFromTheRubble) {
     Advance(sim, 600);
-    Rebuild(GetParam());
+    Rebuild(sim, GetParam());
     LeaveOutBeams();
     EXPECT_LE(LargestStandingMove(), Settling);
 }
@@ -235,9 +237,7 @@ constexpr int RepeatSteps = 300;
 std::uint64_t FreshRun() {
     TTolvernSim sim;
     sim.CreateWorld();
-    sim.SelectFormation(1);
-    sim.CreateGround();
-    sim.BuildFormation();
+    Build(sim, 1);
     return HashAfterSteps(sim, RepeatSteps);
 }
 
@@ -253,17 +253,9 @@ TEST(Repeatable, SameStepsGiveTheSameStateInThisProcessAndAnother) {
     // A rebuild in a world that has run before, as the demo does it.
     TTolvernSim sim;
     sim.CreateWorld();
-    sim.SelectFormation(2);
-    sim.CreateGround();
-    sim.BuildFormation();
+    Build(sim, 2);
     Advance(sim, 100);
-    for (auto& cube : sim.FCubes) cube.reset();
-    NewtonDestroyBody(GroundBody);
-    Advance(sim, 1);
-    NewtonInvalidateCache(sim.FWorld.get());
-    sim.SelectFormation(1);
-    sim.CreateGround();
-    sim.BuildFormation();
+    Rebuild(sim, 1);
     EXPECT_EQ(first, HashAfterSteps(sim, RepeatSteps)) << "after a rebuild";
 
     char self[4096];

@@ -2,9 +2,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -224,9 +221,8 @@ TEST_F(TextureFileTest, BadFilesRaiseAnErrorNamingTheFile) {
         {"device", Dir / "device.png"},
     };
     // Only regular files are read: a FIFO would block, a device never ends.
-    alarm(20);
-    ASSERT_EQ(mkfifo((Dir / "fifo.png").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", Dir / "device.png");
+    const TReaderTimeout Timeout;
+    ASSERT_NO_FATAL_FAILURE(MakeNotRegularFiles(Dir / "fifo.png", Dir / "device.png"));
     for (const auto& [Name, Path] : Cases) {
         SCOPED_TRACE(Name);
         try {
@@ -236,7 +232,6 @@ TEST_F(TextureFileTest, BadFilesRaiseAnErrorNamingTheFile) {
             EXPECT_NE(std::string(E.what()).find(Path.string()), std::string::npos) << E.what();
         }
     }
-    alarm(0);
 }
 
 // A header claiming Width x Height pixels, then nothing but the file's end.

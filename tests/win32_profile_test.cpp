@@ -2,8 +2,6 @@
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -156,18 +154,16 @@ TEST_F(ProfileTest, BinaryGarbageGivesTheDefault) {
 // Only regular files are read, after links: a FIFO would block the reader and
 // a device would never end. Either reads as a missing file.
 TEST_F(ProfileTest, FilesThatAreNotRegularGiveTheDefault) {
-    alarm(20);  // a reader blocked on the FIFO fails the test instead of hanging it
+    const TReaderTimeout timeout;
     const std::string fifo = (folder / "fifo.ini").string();
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const fs::path device = folder / "device.ini";
-    fs::create_symlink("/dev/zero", device);
+    ASSERT_NO_FATAL_FAILURE(MakeNotRegularFiles(fifo, device));
     const fs::path link = folder / "link.ini";
     Write("[modes]\nfirst=4\n");
     fs::create_symlink(file, link);
     EXPECT_EQ("dflt", Read("modes", "first", fifo));
     EXPECT_EQ("dflt", Read("modes", "first", device.string()));
     EXPECT_EQ("4", Read("modes", "first", link.string())) << "a link to a regular file is that file";
-    alarm(0);
 }
 
 }  // namespace
