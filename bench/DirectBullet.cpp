@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr float StepSeconds = float(StepTime);
 // What Bullet's solver ran for the demo's solver model before the interface
 // had a solver of its own: two iterations per step of the model.
 constexpr int BaselineIterations = 2 * SolverModel;
@@ -121,7 +120,6 @@ void TDirectBulletScene::ModelMatrix(int i, float* Matrix) const {
 TunedWorld::TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
                        btConstraintSolver* solver, btCollisionConfiguration* config)
     : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config) {
-    setGravity(btVector3(0, 0, 0));
     getSolverInfo().m_numIterations = BaselineIterations;
     // Sleeping bodies and the static ground keep their bounds; only moving ones need new ones.
     setForceUpdateAllAabbs(false);

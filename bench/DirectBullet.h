@@ -13,10 +13,10 @@
 #include "scenario/Tolvern_Formations.h"
 
 // Bullet's own world and sequential-impulse solver as the engine interface
-// set it up before it had a solver of its own: no gravity of its own, 8
-// iterations, friction 0.8, and new bodies that settle on arrival: bodies
-// that arrive at rest on a static body, together with everything they touch,
-// start asleep and wake when something moving hits them.
+// set it up before it had a solver of its own: 8 iterations, friction 0.8,
+// and new bodies that settle on arrival: bodies that arrive at rest on a
+// static body, together with everything they touch, start asleep and wake
+// when something moving hits them.
 class TunedWorld : public btDiscreteDynamicsWorld {
 public:
     TunedWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,

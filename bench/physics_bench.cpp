@@ -94,7 +94,7 @@ int main() {
     }
     for (const TStructure& structure : Structures) {
         std::printf("structure %s: woken drift %.4f m after %d s\n", structure.Name,
-                    WokenDrift(structure, WokenSeconds * 60, true), WokenSeconds);
+                    WokenDrift(structure, WokenSeconds * 60), WokenSeconds);
         std::fflush(stdout);
     }
     return repeatable ? 0 : 1;

@@ -9,9 +9,6 @@ long double SwitchTime = 0;
 
 namespace {
 
-// What the engine is handed: 0.016666668.
-const float StepSeconds = float(StepTime);
-
 struct TShapeDeleter {
     void operator()(NewtonCollision* Shape) const { NewtonDestroyCollision(Shape); }
 };

@@ -20,6 +20,8 @@ extern long double PhysicsTime;
 // Seconds collected toward the next automatic switch.
 extern long double SwitchTime;
 constexpr long double StepTime = 1.0L / 60;
+// What the engine is handed: 0.016666668.
+constexpr float StepSeconds = float(StepTime);
 
 int OverlapCallback(const NewtonMaterial* Material, const NewtonBody* Body0, const NewtonBody* Body1,
                     int ThreadIndex);

@@ -7,7 +7,6 @@
 
 namespace {
 
-const float StepSeconds = float(StepTime);
 // A structure that has not come to rest by then is woken where it stands.
 constexpr int MaxSettleSteps = 1200;
 
@@ -20,11 +19,11 @@ bool AllAsleep(const TTolvernSim& Sim) {
                        [](const auto& Cube) { return !Cube || NewtonBodyGetSleepState(Cube->FBody) == 1; });
 }
 
+}  // namespace
+
 float Distance(const TMatrix4& A, const TMatrix4& B) {
     return std::hypot(A[12] - B[12], A[13] - B[13], A[14] - B[14]);
 }
-
-}  // namespace
 
 const std::array<TStructure, 5> Structures = {{
     {"formation 0 pillar", 0, [](int i) { return Standing(0, i) && i % 25 == 0; }},
@@ -44,17 +43,14 @@ void BuildStructure(TTolvernSim& Sim, const TStructure& Structure) {
     }
 }
 
-float WokenDrift(const TStructure& Structure, int Steps, bool KeepSleeping) {
+float WokenDrift(const TStructure& Structure, int Steps) {
     TTolvernSim Sim;
     BuildStructure(Sim, Structure);
     for (int i = 0; i < MaxSettleSteps && !AllAsleep(Sim); ++i) NewtonUpdate(Sim.FWorld.get(), StepSeconds);
     std::vector<TMatrix4> Woken;
     for (const auto& Cube : Sim.FCubes) {
         Woken.push_back(Cube ? Cube->FMatrix : TMatrix4{});
-        if (Cube) {
-            NewtonBodySetSleepState(Cube->FBody, 0);
-            NewtonBodySetAutoSleep(Cube->FBody, KeepSleeping ? 1 : 0);
-        }
+        if (Cube) NewtonBodySetSleepState(Cube->FBody, 0);
     }
     float Largest = 0;
     for (int Step = 0; Step < Steps; ++Step) {

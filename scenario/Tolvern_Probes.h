@@ -23,9 +23,11 @@ void BuildStructure(TTolvernSim& Sim, const TStructure& Structure);
 
 // Builds the structure, lets it come to rest until every box sleeps, wakes
 // every box and steps Steps updates of 1/60 s, the boxes free to fall asleep
-// again or, without KeepSleeping, kept awake; returns the largest distance a
-// box moved from where it was woken.
-float WokenDrift(const TStructure& Structure, int Steps, bool KeepSleeping);
+// again; returns the largest distance a box moved from where it was woken.
+float WokenDrift(const TStructure& Structure, int Steps);
+
+// How far apart the centres of two boxes' matrices lie.
+float Distance(const TMatrix4& A, const TMatrix4& B);
 
 // FNV-1a over the bytes of every box's matrix: equal hashes, equal states.
 std::uint64_t StateHash(const TTolvernSim& Sim);

@@ -17,16 +17,11 @@
 
 namespace {
 
-const float StepSeconds = float(StepTime);
 const float GroundTop = GroundCentre.y + GroundSize.y / 2;
 
 // The raised boxes of formations 0 to 2 start at y >= 196 and are still
 // falling when the beams arrive; everything below stands on the ground.
 bool Standing(std::int32_t mode, int i) { return FormationPosition(mode, i).y < 100; }
-
-float Distance(const TMatrix4& a, const TMatrix4& b) {
-    return std::hypot(a[12] - b[12], a[13] - b[13], a[14] - b[14]);
-}
 
 std::vector<TMatrix4> Matrices(const TTolvernSim& sim) {
     std::vector<TMatrix4> all;
@@ -151,7 +146,7 @@ std::string StructureName(const ::testing::TestParamInfo<TStructure>& info) {
 }
 
 // Asleep, then woken without a push: nothing moves.
-TEST_P(Structure, StandsWhenWoken) { EXPECT_LE(WokenDrift(GetParam(), 600, true), 0.05f); }
+TEST_P(Structure, StandsWhenWoken) { EXPECT_LE(WokenDrift(GetParam(), 600), 0.05f); }
 
 INSTANTIATE_TEST_SUITE_P(Structures, Structure, ::testing::ValuesIn(Structures), StructureName);
 

@@ -36,8 +36,6 @@ inline TLanes Abs(TLanes value) { return Max(value, -value); }
 
 inline bool Any(TMask mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 
-inline float Sum(TLanes lanes) { return lanes[0] + lanes[1] + lanes[2] + lanes[3]; }
-
 struct TLaneVector {
     TLanes x, y, z;
 

@@ -412,22 +412,19 @@ void NewtonWorld::ReportMoves() {
     }
 }
 
-// In the order they were asked for.
+// In the order they were asked for; outside the update nothing is deferred,
+// so the list stays as it is while it is applied. Bodies join in the order
+// they arrived.
 void NewtonWorld::ApplyDeferred() {
-    for (size_t i = 0; i < m_deferred.size(); ++i) {
-        const TDeferred change = m_deferred[i];
+    size_t joined = 0;
+    for (const TDeferred& change : m_deferred) {
         NewtonBody& body = *change.body;
         switch (change.kind) {
-        case TDeferred::TKind::Join: {
-            const auto arrival =
-                std::find_if(m_arrivals.begin(), m_arrivals.end(),
-                             [&body](const auto& waiting) { return waiting.get() == &body; });
+        case TDeferred::TKind::Join:
             body.slot = bodies.size();
-            bodies.push_back(std::move(*arrival));
-            m_arrivals.erase(arrival);
+            bodies.push_back(std::move(m_arrivals[joined++]));
             Join(body);
             break;
-        }
         case TDeferred::TKind::Destroy: Remove(body); break;
         case TDeferred::TKind::Mass:
             body.SetMass(change.mass, *change.massShape->get());
@@ -440,6 +437,7 @@ void NewtonWorld::ApplyDeferred() {
         }
     }
     m_deferred.clear();
+    m_arrivals.clear();
 }
 
 void NewtonWorld::InvalidateCache() {
