@@ -30,6 +30,7 @@
 #include "platform/Kx_Timer.h"
 #include "platform/Kx_Window.h"
 #include "scenario/Tolvern.h"
+#include "scenario/Tolvern_Probes.h"
 #include "scenario/Tolvern_Settings.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
@@ -104,7 +105,7 @@ public:
     TDemoRunner& operator=(const TDemoRunner&) = delete;
 
     void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views) {
-        bool Measuring = Times != nullptr;
+        const bool Measuring = Times != nullptr;
         Clock::time_point Drawn;
         long double Owed = 0;
         FDemo.OnDraw = [&] {
@@ -333,11 +334,8 @@ void Report(const std::string& Name, const TFormationRun& Run) {
 // The farthest any box below the beams has moved from where it was built.
 float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built) {
     float Largest = 0;
-    for (int i = 0; i < FirstBeam; ++i) {
-        const TMatrix4& Now = Demo.FCubes[i]->FMatrix;
-        const float dx = Now[12] - Built[i][12], dy = Now[13] - Built[i][13], dz = Now[14] - Built[i][14];
-        Largest = std::max(Largest, std::sqrt(dx * dx + dy * dy + dz * dz));
-    }
+    for (int i = 0; i < FirstBeam; ++i)
+        Largest = std::max(Largest, Distance(Demo.FCubes[i]->FMatrix, Built[i]));
     return Largest;
 }
 

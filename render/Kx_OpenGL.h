@@ -74,7 +74,9 @@ public:
     TOGL& operator=(const TOGL&) = delete;
 
     bool IsActive() const { return Active; }
-    // Throws EKxError "TOGL.SetPF: PF = 0", "DC must not be 0" or "RC must not be 0".
+    // Throws EKxError "TOGL.SetPF: PF = 0", "DC must not be 0" or "RC must not be 0", or
+    // "TOGL.CreateContext: " and what is missing when the context lacks OpenGL 3.0 or an
+    // entry point the demo calls (the context is released first).
     void CreateContext(HWND Wnd, PIXELFORMATDESCRIPTOR PFD, GLint Width, GLint Height, std::uint8_t Samples);
     void DestroyContext();
     void SetVSync(bool On);

@@ -122,7 +122,7 @@ void StartCamera() {
     Camera->SetPitch(15.0f);
 }
 
-// The shader program, its extra uniforms, the two textures and the cube buffer.
+// The lighting program, the ground's light maps, the two textures and the cube's vertex and index buffers.
 void TTolvern06::LoadResources() {
     LoadLightingProgram(FFolder + "/shaders/lighting.vglsl");
     FGroundLight = std::make_unique<TGroundLight>();

@@ -57,7 +57,10 @@ void main()
 }
 )";
 
-// The light terms as the lighting shader sums them.
+// The light terms as the lighting shader sums them: SumLights repeats
+// LightVertex of assets/shaders/lighting.vglsl (a file the user may edit, so
+// not read from here); a change to one belongs in the other, and the picture
+// test compares both with the per-pixel reference.
 const char* const LightSumFS = R"(#version 130
 const int MaxLights = 16;
 const float SpecularWeight = 0.25;
@@ -127,11 +130,6 @@ std::unique_ptr<TGLSL_Program> HelperProgram(const char* VS, const char* FS) {
     auto Program = std::make_unique<TGLSL_Program>();
     Program->LoadFromStrings(std::string(TopFaceVS) + VS, std::string(LightSumFS) + FS);
     return Program;
-}
-
-void UploadLights(const TGLSL_Program& Program, const float* Lights, int Count) {
-    glUniform3fv(Program.UniformLocation("lightdata"), 5 * Count, Lights);
-    glUniform1i(Program.UniformLocation("numLights"), Count);
 }
 
 void DrawTopFace() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
@@ -204,8 +202,20 @@ float StoreScaled(const TOGL_RenderTarget& From, const TOGL_RenderTarget& To) {
 
 }  // namespace
 
+TGroundLight::TLightUniforms::TLightUniforms(const TGLSL_Program& Program)
+    : LightData(Program.UniformLocation("lightdata")), NumLights(Program.UniformLocation("numLights")) {}
+
+void TGroundLight::TLightUniforms::Upload(const float* Lights, int Count) const {
+    glUniform3fv(LightData, 5 * Count, Lights);
+    glUniform1i(NumLights, Count);
+}
+
 TGroundLight::TGroundLight()
-    : FMapProgram(HelperProgram(MapVS, MapFS)), FSpecularProgram(HelperProgram(SpecularVS, SpecularFS)) {}
+    : FMapProgram(HelperProgram(MapVS, MapFS)),
+      FSpecularProgram(HelperProgram(SpecularVS, SpecularFS)),
+      FMapLights(*FMapProgram),
+      FSpecularLights(*FSpecularProgram),
+      FWindowToBufferLocation(FSpecularProgram->UniformLocation("windowToBuffer")) {}
 
 void TGroundLight::Prepare(int Batch, const float* Lights, int Count, const TMatrix4& Model,
                            const TMatrix4& View, const TMatrix4& Proj, GLint Width, GLint Height) {
@@ -232,7 +242,7 @@ void TGroundLight::UpdateLightMap(TLightMap& Map, const float* Lights, int Count
     FSums->BindForDrawing();
     FMapProgram->Use();
     FMapProgram->SetModelMatrix(Model);
-    UploadLights(*FMapProgram, Lights, Count);
+    FMapLights.Upload(Lights, Count);
     DrawTopFace();
     if (!Map.Target)
         Map.Target = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA8);
@@ -241,9 +251,8 @@ void TGroundLight::UpdateLightMap(TLightMap& Map, const float* Lights, int Count
 
 void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
                                 const TMatrix4& Proj, GLint Width, GLint Height) {
-    FWindowWidth = std::max(Width, 1);
-    FWindowHeight = std::max(Height, 1);
-    const GLsizei BufferWidth = Divided(FWindowWidth), BufferHeight = Divided(FWindowHeight);
+    const GLint WindowWidth = std::max(Width, 1), WindowHeight = std::max(Height, 1);
+    const GLsizei BufferWidth = Divided(WindowWidth), BufferHeight = Divided(WindowHeight);
     if (!FSpecular || FSpecular->Width() != BufferWidth || FSpecular->Height() != BufferHeight)
         FSpecular = std::make_unique<TOGL_RenderTarget>(BufferWidth, BufferHeight, GL_RGBA8);
     FSpecular->BindForDrawing();
@@ -252,9 +261,8 @@ void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& 
     FSpecularProgram->Use();
     FSpecularProgram->SetMatrices(Model, View, Proj);
     const std::array<float, 2> Scale = SpecularScale();
-    glUniform2f(FSpecularProgram->UniformLocation("windowToBuffer"), float(FWindowWidth) * Scale[0],
-                float(FWindowHeight) * Scale[1]);
-    UploadLights(*FSpecularProgram, Lights, Count);
+    glUniform2f(FWindowToBufferLocation, float(WindowWidth) * Scale[0], float(WindowHeight) * Scale[1]);
+    FSpecularLights.Upload(Lights, Count);
     DrawTopFace();
 }
 

@@ -53,16 +53,26 @@ private:
         float Scale = 0;
     };
 
+    // Where a helper program takes its lights, looked up once.
+    struct TLightUniforms {
+        explicit TLightUniforms(const TGLSL_Program& Program);
+        void Upload(const float* Lights, int Count) const;
+
+        GLint LightData;
+        GLint NumLights;
+    };
+
     void UpdateLightMap(TLightMap& Map, const float* Lights, int Count, const TMatrix4& Model);
     void DrawSpecular(const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
                       const TMatrix4& Proj, GLint Width, GLint Height);
 
     std::unique_ptr<TGLSL_Program> FMapProgram;
     std::unique_ptr<TGLSL_Program> FSpecularProgram;
+    TLightUniforms FMapLights;
+    TLightUniforms FSpecularLights;
+    GLint FWindowToBufferLocation;
     std::vector<TLightMap> FMaps;              // by batch
     std::unique_ptr<TOGL_RenderTarget> FSums;  // where a light map is summed before it is scaled
     std::unique_ptr<TOGL_RenderTarget> FSpecular;
     const TLightMap* FCurrent = nullptr;
-    GLint FWindowWidth = 0;
-    GLint FWindowHeight = 0;
 };
