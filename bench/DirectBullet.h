@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "physics/newton/Newton_Tuning.h"
-#include "scenario/Tolvern_Cycle.h"
-#include "scenario/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Formations.h"
 
 // Bullet's own world and sequential-impulse solver as the engine interface
 // set it up before it had a solver of its own: 8 iterations, friction 0.8,

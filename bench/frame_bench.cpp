@@ -25,15 +25,15 @@
 
 #include "bench/AllocCount.h"
 #include "bench/DirectBullet.h"
-#include "platform/Kx_Engine.h"
+#include "bench/probes/Tolvern_Probes.h"
 #include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"
-#include "platform/Kx_Window.h"
 #include "scenario/Tolvern.h"
-#include "scenario/Tolvern_Probes.h"
-#include "scenario/Tolvern_Settings.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
+#include "window/Kx_Engine.h"
+#include "window/Kx_Window.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ public:
             Drawn = Clock::now();
             if (Views) Views->push_back(OGL->ViewMatrix);
             // What StepPhysics is about to see; it steps when that much is owed.
-            Owed = std::min(PhysicsTime + Timer->DeltaTime(), 1.0L);
+            Owed = std::min(FDemo.PhysicsTime + Timer->DeltaTime(), 1.0L);
             SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
         };
         int Frame = 0;
@@ -129,7 +129,7 @@ public:
             glFinish();
             const Clock::time_point End = Clock::now();
             SetAllocPhase(TAllocPhase::Off);
-            const bool Stepped = PhysicsTime < Owed;
+            const bool Stepped = FDemo.PhysicsTime < Owed;
             FSteps += Stepped;
             if (Measuring) {
                 Times->Add(Start, Drawn, End);
@@ -391,7 +391,7 @@ void RunAll() {
                 BlockFrames);
     ReportShippedStart(*Demo);
     // From here each formation is held for its whole run; only the benchmark rebuilds.
-    SwitchDelay = std::numeric_limits<std::int32_t>::max();
+    Demo->Settings.SwitchDelay = std::numeric_limits<std::int32_t>::max();
     // Measure the work, not the swap interval.
     OGL->SetVSync(false);
     TBaseline Baseline(*Demo);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/DirectBullet.h"
-#include "scenario/Tolvern_Cycle.h"
-#include "scenario/Tolvern_Probes.h"
+#include "bench/probes/Tolvern_Probes.h"
+#include "scenario/simulation/Tolvern_Cycle.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // The body's user data is its object; the object owns the body.
 #include <cstdint>
 
+#include "math/VectorGeometry.h"
 #include "physics/newton/Newton.h"
-#include "render/VectorGeometry.h"
 
 // What every physics object falls with (m/s^2, along y); the world itself has no gravity.
 constexpr long double Gravity = -9.8L;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "math/Kx_Stack.h"
+#include "math/VectorGeometry.h"
 #include "platform/win32/Windows.h"
 #include "render/Kx_Shader.h"
-#include "render/Kx_Stack.h"
-#include "render/VectorGeometry.h"
 
 // One interleaved vertex buffer with the vertex array that records its layout.
 class TOGL_VBO {

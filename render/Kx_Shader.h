@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "render/VectorGeometry.h"
+#include "math/VectorGeometry.h"
 
 // Attribute kinds; the value is the kind's bit in a TVertexAttribs set.
 enum class TVertexAttrib : int { Vertex, Tex1, Tex2, Tex3, Tex4, Color3, Color4, Normal };

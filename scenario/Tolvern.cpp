@@ -3,13 +3,9 @@
 #include <algorithm>
 
 #include "platform/Kx_Timer.h"
-#include "platform/Kx_Window.h"
 #include "platform/win32/Windows.h"
 #include "scene/Kx_Camera.h"
-
-GLint LightDataLocation = -1;
-GLint NumLightsLocation = -1;
-GLint MaterialDiffuseLocation = -1;
+#include "window/Kx_Window.h"
 
 // Position (x, y, z), texture coordinates (u, v), normal (nx, ny, nz): one vertex a row.
 // clang-format off
@@ -73,7 +69,7 @@ std::array<std::uint16_t, CubeVertexCount> CubeIndices() {
 
 TTolvern06::TTolvern06(const std::string& Folder) : FFolder(Folder) {
     OnDraw = [this] { DrawScene(); };
-    LoadSettings(FFolder + "/test.ini");
+    LoadSettings(FFolder + "/test.ini", Settings);
 }
 
 TTolvern06::~TTolvern06() {
@@ -104,7 +100,7 @@ void TTolvern06::Start() {
     StartCamera();
     LoadResources();
     SeedRandom();
-    SelectFormation(FirstMode);
+    SelectFormation(Settings.FirstMode);
     BuildFormation();
     SetupLights();
     InstallHandlers();

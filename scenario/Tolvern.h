@@ -3,18 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "render/Kx_OpenGL.h"
-#include "scenario/Tolvern_Cycle.h"
 #include "scenario/Tolvern_GroundLight.h"
-#include "scenario/Tolvern_Settings.h"
 #include "scenario/Tolvern_Texture.h"
-
-// Uniform locations in the lighting program; -1 while it lacks them.
-extern GLint LightDataLocation;
-extern GLint NumLightsLocation;
-extern GLint MaterialDiffuseLocation;
+#include "scenario/simulation/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 
 // The unit cube: 36 vertices of position, texture coordinates and normal,
 // counter-clockwise seen from outside; faces back, front, left, right, bottom, top.
@@ -53,6 +49,13 @@ public:
     // that draws the scene; the context must be current.
     void LoadLightingProgram(const std::string& Path);
 
+    // Sixteen lights on a 4 x 4 grid above the boxes, in new random colours.
+    void SetupLights();
+    // Seeds the colours' random generator from the clock.
+    void SeedRandom();
+    // The same colours every time, for pictures that must repeat.
+    void SeedRandom(std::uint32_t Seed) { FRandom.seed(Seed); }
+
     // The boxes drawn as lines (Q).
     void SetWireframe(bool On) { FWireframe = On; }
     bool Wireframe() const { return FWireframe; }
@@ -62,11 +65,16 @@ public:
     TOGL_Texture FBoxTexture;
     TOGL_Texture FGroundTexture;
     std::unique_ptr<TGroundLight> FGroundLight;
+    // Uniform locations in the lighting program; -1 while it lacks them.
+    GLint LightDataLocation = -1;
+    GLint NumLightsLocation = -1;
+    GLint MaterialDiffuseLocation = -1;
 
 private:
     // The runtime folder: test.ini, shaders/ and textures/.
     std::string FFolder;
     bool FWireframe = false;
+    std::mt19937 FRandom;
 
     void LoadResources();
     void InstallHandlers();
@@ -74,6 +82,7 @@ private:
     void DrawBoxes();
     void DrawGround(const TMatrix4& Model);
     void SetShading(TShading Shading);
+    float RandomChannel();
 
     GLint FShadingLocation = -1;
     GLint FSpecularScaleLocation = -1;
@@ -89,10 +98,3 @@ TVector3 BoxScale(std::int32_t Mode, int Slot);
 
 // The camera where the demo starts: above and behind the formations, looking down at them.
 void StartCamera();
-
-// Sixteen lights on a 4 x 4 grid above the boxes, in new random colours.
-void SetupLights();
-// Seeds the colours' random generator from the clock.
-void SeedRandom();
-// The same colours every time, for pictures that must repeat.
-void SeedRandom(std::uint32_t Seed);

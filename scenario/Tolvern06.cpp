@@ -4,9 +4,9 @@
 #include <exception>
 #include <memory>
 
-#include "platform/Kx_Engine.h"
 #include "platform/win32/Windows.h"
 #include "scenario/Tolvern.h"
+#include "window/Kx_Engine.h"
 
 std::unique_ptr<TTolvern06> Demo;
 

@@ -1,6 +1,6 @@
 #include "scenario/Tolvern.h"
 
-#include "scenario/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Formations.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
 

@@ -1,10 +1,10 @@
 #include <chrono>
 #include <random>
 
-#include "platform/Kx_Window.h"
 #include "platform/win32/Windows.h"
 #include "scenario/Tolvern.h"
 #include "scene/Kx_Lighting.h"
+#include "window/Kx_Window.h"
 
 namespace {
 
@@ -17,15 +17,13 @@ constexpr std::uint16_t KeyL = 'L';
 constexpr std::uint16_t FirstDigitKey = '1';
 constexpr std::uint16_t LastDigitKey = '9' + 2;
 
-std::mt19937 Random;
+}  // namespace
 
 // (n / 255) * 0.4 + 0.2 for a random n in 0..254.
-float RandomChannel() {
-    const long double N = std::uniform_int_distribution<int>(0, 254)(Random);
+float TTolvern06::RandomChannel() {
+    const long double N = std::uniform_int_distribution<int>(0, 254)(FRandom);
     return static_cast<float>(N / 255 * 0.4L + 0.2L);
 }
-
-}  // namespace
 
 void TTolvern06::OnKey(std::uint16_t Key) {
     if (Key == KeyEscape) Window->Stop();
@@ -38,14 +36,12 @@ void TTolvern06::OnKey(std::uint16_t Key) {
     if (Key == KeyL) SetupLights();
 }
 
-void SeedRandom() {
+void TTolvern06::SeedRandom() {
     SeedRandom(
         static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
 }
 
-void SeedRandom(std::uint32_t Seed) { Random.seed(Seed); }
-
-void SetupLights() {
+void TTolvern06::SetupLights() {
     constexpr int GridSide = 4;
     constexpr float Spacing = 25.0f;
     Lighting->Clear();

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/VectorGeometry.h"
+#include "math/VectorGeometry.h"
 
 class TKx_Input;
 class TOGL;

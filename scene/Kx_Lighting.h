@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-#include "render/VectorGeometry.h"
+#include "math/VectorGeometry.h"
 
 // One point light; its five vectors are the light's 15-float shader block.
 class TKx_Light {

@@ -1,8 +1,8 @@
-#include "scenario/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Cycle.h"
 
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Win32_Counter.h"
-#include "scenario/Tolvern_Settings.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 #include "tests/saved_globals.h"
 
 #include <gtest/gtest.h>
@@ -49,11 +49,6 @@ protected:
     void SetUp() override {
         SetPerformanceClock({[this] { return ticks; }, [] { return Frequency; }});
         Timer = std::make_unique<TKx_Timer>();
-        FirstMode = 3;
-        SecondMode = 2;
-        SwitchDelay = 7;
-        PhysicsTime = 0;
-        SwitchTime = 0;
         // Like the real drawing: the frame begins with a timer update.
         sim.OnDraw = [this] {
             Timer->Update();
@@ -98,7 +93,7 @@ TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox) {
         bodies.insert(cube->FBody);
     }
     EXPECT_EQ(std::size_t(BoxCount), bodies.size());
-    EXPECT_EQ(0u, bodies.count(GroundBody));
+    EXPECT_EQ(0u, bodies.count(sim.GroundBody));
 }
 
 TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind) {
@@ -141,11 +136,11 @@ TEST_F(CycleTest, BeamsGetTheirTorqueInTheFirstStepOnly) {
 
 TEST_F(CycleTest, GroundIsABareStaticSlab) {
     Start(0);
-    ASSERT_NE(nullptr, GroundBody);
-    EXPECT_EQ(nullptr, NewtonBodyGetUserData(GroundBody));
+    ASSERT_NE(nullptr, sim.GroundBody);
+    EXPECT_EQ(nullptr, NewtonBodyGetUserData(sim.GroundBody));
     for (int i = 0; i < 30; ++i) Frame(OneStep);
     TMatrix4 ground;
-    NewtonBodyGetMatrix(GroundBody, ground.data());
+    NewtonBodyGetMatrix(sim.GroundBody, ground.data());
     EXPECT_EQ(TranslationMatrix(GroundCentre), ground);
     // The pillars stand on it instead of falling through.
     EXPECT_NEAR(-4.0f, sim.FCubes[0]->FMatrix[13], 0.02f);
@@ -154,11 +149,11 @@ TEST_F(CycleTest, GroundIsABareStaticSlab) {
 TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed) {
     Start(3);
     EXPECT_EQ(1, Frame(3 * Frequency)) << "a 3-second frame";
-    EXPECT_EQ(1.0L - StepTime, PhysicsTime);
+    EXPECT_EQ(1.0L - StepTime, sim.PhysicsTime);
     int backlog = 0;
     while (Frame(0) == 1) ++backlog;
     EXPECT_NEAR(59, backlog, 1) << "one step a frame until less than a step is owed";
-    EXPECT_LT(PhysicsTime, StepTime);
+    EXPECT_LT(sim.PhysicsTime, StepTime);
     EXPECT_EQ(0, Frame(0));
     EXPECT_EQ(float(StepTime), probe->LastTimeStep);
     EXPECT_EQ(0.016666668f, probe->LastTimeStep);
@@ -167,7 +162,7 @@ TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed) {
 TEST_F(CycleTest, ExactlyOneStepOwedStepsAndLeavesZero) {
     Start(3);
     EXPECT_EQ(1, Frame(OneStep));
-    EXPECT_EQ(0.0L, PhysicsTime);
+    EXPECT_EQ(0.0L, sim.PhysicsTime);
 }
 
 TEST_F(CycleTest, WithoutDrawingTheFrameTimesItselfOnTheClockItIsGiven) {
@@ -196,12 +191,12 @@ TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep) {
     const Case frames[] = {{40, 0, 40}, {40, 0, 80}, {40, 1, 20}, {90, 1, 10}, {50, 0, 60}, {50, 1, 10}};
     for (const Case& c : frames) {
         EXPECT_EQ(c.steps, Frame(c.length)) << c.length << " ticks";
-        EXPECT_NEAR(double(c.owed) / Frequency, double(PhysicsTime), 1e-12) << c.length << " ticks";
+        EXPECT_NEAR(double(c.owed) / Frequency, double(sim.PhysicsTime), 1e-12) << c.length << " ticks";
     }
 }
 
 TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess) {
-    Start(FirstMode);
+    Start(sim.Settings.FirstMode);
     // Frames of 1 s; each reads the length of the frame before it, and the
     // frame after a rebuild reads 0 since the rebuild restarts the timer.
     std::vector<int> switchFrames;
@@ -213,13 +208,13 @@ TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess) {
     }
     // At frame 8 the clock holds exactly 7: no switch yet.
     EXPECT_EQ((std::vector<int>{9, 17}), switchFrames);
-    EXPECT_EQ(FirstMode, sim.Mode());
+    EXPECT_EQ(sim.Settings.FirstMode, sim.Mode());
 
     Frame(3 * Frequency / 4);
-    SwitchTime = 6.5L;
+    sim.SwitchTime = 6.5L;
     Frame(3 * Frequency / 4);
-    EXPECT_EQ(SecondMode, sim.Mode());
-    EXPECT_EQ(0.25L, SwitchTime) << "7.25 s leaves 0.25 s toward the next switch";
+    EXPECT_EQ(sim.Settings.SecondMode, sim.Mode());
+    EXPECT_EQ(0.25L, sim.SwitchTime) << "7.25 s leaves 0.25 s toward the next switch";
 }
 
 TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
@@ -228,7 +223,7 @@ TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
         std::int32_t to;
     };
     Start(3);
-    SwitchDelay = 0;
+    sim.Settings.SwitchDelay = 0;
     Frame(OneStep);  // the timer's first frame time was 0
     for (const Case& c : {Case{3, 2}, Case{2, 3}, Case{4, 3}, Case{0, 3}}) {
         sim.SelectFormation(c.from);
@@ -240,7 +235,7 @@ TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
 TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating) {
     Start(3);
     for (std::int32_t delay : {0, -5}) {
-        SwitchDelay = delay;
+        sim.Settings.SwitchDelay = delay;
         Frame(OneStep);
         for (int frame = 0; frame < 4; ++frame) {
             const std::int32_t expected = sim.Mode() == 3 ? 2 : 3;
@@ -255,11 +250,11 @@ TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain) {
     Start(0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(1, Frame(OneStep));
     const int before = probe->Steps;
-    PhysicsTime = 0.5L;
+    sim.PhysicsTime = 0.5L;
     sim.RequestRebuild();
     EXPECT_EQ(2, Frame(OneStep));
     EXPECT_EQ(before + 2, stepsAtDraw) << "both steps come before the drawing";
-    EXPECT_EQ(0.0L, PhysicsTime) << "nothing owed after a rebuild";
+    EXPECT_EQ(0.0L, sim.PhysicsTime) << "nothing owed after a rebuild";
     EXPECT_EQ(0.0L, Timer->DeltaTime()) << "the rebuild's time is not frame time";
     EXPECT_EQ(sim.Mode(), 0);
 
@@ -274,13 +269,13 @@ TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround) {
     // Let the cross fall for a second, well away from its start.
     for (int i = 0; i < 60; ++i) Frame(OneStep);
     ASSERT_LT(Position(sim.FCubes[2]->FMatrix).y, 193.0f);
-    const NewtonBody* oldGround = GroundBody;
+    const NewtonBody* oldGround = sim.GroundBody;
 
     sim.RequestRebuild();
     Frame(OneStep);
-    EXPECT_NE(nullptr, GroundBody);
+    EXPECT_NE(nullptr, sim.GroundBody);
     EXPECT_FALSE(sim.RebuildRequested());
-    std::set<const NewtonBody*> live{GroundBody};
+    std::set<const NewtonBody*> live{sim.GroundBody};
     for (int i = 0; i < BoxCount; ++i) {
         const TVector3 start = FormationPosition(0, i);
         const TVector3 now = Position(sim.FCubes[i]->FMatrix);
@@ -294,10 +289,39 @@ TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround) {
     const int id = NewtonMaterialGetDefaultGroupID(sim.FWorld.get());
     NewtonMaterialSetCollisionCallback(sim.FWorld.get(), id, id, OverlapCallback, RecordContact);
     for (int i = 0; i < 10; ++i) Frame(OneStep);
-    EXPECT_TRUE(Touching.count(GroundBody)) << "the pillars stand on the new ground";
+    EXPECT_TRUE(Touching.count(sim.GroundBody)) << "the pillars stand on the new ground";
     for (const NewtonBody* body : Touching)
         EXPECT_TRUE(live.count(body)) << "a body not of the new formation: " << body
                                       << (body == oldGround ? " (the old ground's handle)" : "");
 }
 
 }  // namespace
+
+// Each simulation owns its ground and its clocks: ending one leaves the other whole.
+TEST(TwoSimulations, RunSideBySideAndOutliveEachOther) {
+    TKx_Timer clock;
+    TTolvernSim kept;
+    kept.CreateWorld();
+    kept.CreateGround();
+    kept.SelectFormation(2);
+    kept.BuildFormation();
+    {
+        TTolvernSim other;
+        other.CreateWorld();
+        other.CreateGround();
+        other.SelectFormation(3);
+        other.BuildFormation();
+        EXPECT_NE(kept.GroundBody, other.GroundBody);
+        other.SwitchTime = 5;
+        EXPECT_EQ(0.0L, kept.SwitchTime);
+    }
+    ASSERT_NE(nullptr, kept.GroundBody);
+    kept.RequestRebuild();
+    kept.OnFrame(clock);
+    EXPECT_NE(nullptr, kept.GroundBody);
+    EXPECT_EQ(2, kept.Mode());
+    kept.Settings.SwitchDelay = 1;
+    kept.SwitchTime = 1.5L;
+    kept.OnFrame(clock);
+    EXPECT_EQ(3, kept.Mode()) << "the switch follows this simulation's own settings";
+}

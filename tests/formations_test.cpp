@@ -1,4 +1,4 @@
-#include "scenario/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Formations.h"
 
 #include <gtest/gtest.h>
 

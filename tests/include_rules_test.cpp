@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,41 +17,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// From the floor up; a layer may include its own and those below it, except
-// where Uses narrows that.
-enum class TLayer { Win32, Clock, Math, Physics, Render, Scene, Window, Simulation, Demo };
+// The layers from the floor up, one folder each; a layer may include its own
+// and those below it, except where Uses narrows that. A file belongs to the
+// layer of the deepest folder that holds it.
+enum class TLayer { Win32, Platform, Math, Physics, Render, Scene, Window, Simulation, Demo, Bench };
 
-const char* Name(TLayer Layer) {
-    static const char* const Names[] = {"platform/win32", "timer and input",  "vector math",
-                                        "physics",        "OpenGL rendering", "scene",
-                                        "window",         "simulation",       "demo"};
-    return Names[int(Layer)];
-}
+const char* const Folder[] = {"platform/win32", "platform", "math",   "physics",
+                              "render",         "scene",    "window", "scenario/simulation",
+                              "scenario",       "bench"};
 
-// First match wins: more specific prefixes come first.
-const std::pair<const char*, TLayer> LayerOfPath[] = {
-    {"platform/win32/", TLayer::Win32},
-    {"platform/Kx_Timer.", TLayer::Clock},
-    {"platform/Kx_Input.", TLayer::Clock},
-    {"platform/Kx_Error.", TLayer::Clock},
-    {"render/VectorGeometry.", TLayer::Math},
-    {"render/Kx_Stack.", TLayer::Math},
-    {"physics/", TLayer::Physics},
-    {"render/", TLayer::Render},
-    {"scene/", TLayer::Scene},
-    {"platform/", TLayer::Window},
-    {"scenario/Tolvern_Settings.", TLayer::Simulation},
-    {"scenario/Tolvern_Formations.", TLayer::Simulation},
-    {"scenario/Tolvern_Cycle.", TLayer::Simulation},
-    {"scenario/Tolvern_Probes.", TLayer::Simulation},
-    {"scenario/", TLayer::Demo},
-};
+const char* Name(TLayer Layer) { return Folder[int(Layer)]; }
 
 // Layers that may use less than everything below them.
 const std::map<TLayer, std::set<TLayer>> Uses = {
     {TLayer::Math, {TLayer::Math}},
     {TLayer::Physics, {TLayer::Physics, TLayer::Math}},
-    {TLayer::Simulation, {TLayer::Simulation, TLayer::Physics, TLayer::Math, TLayer::Clock, TLayer::Win32}},
+    {TLayer::Simulation,
+     {TLayer::Simulation, TLayer::Physics, TLayer::Math, TLayer::Platform, TLayer::Win32}},
 };
 
 bool MayUse(TLayer User, TLayer Used) {
@@ -70,18 +53,25 @@ const TLibraryRule LibraryRules[] = {
     {"SDL and X11", {"SDL", "X11/", "GL/glx"}, {TLayer::Win32}},
     {"OpenGL",
      {"epoxy/", "GL/"},
-     {TLayer::Win32, TLayer::Render, TLayer::Scene, TLayer::Window, TLayer::Demo}},
-    {"Bullet", {"bt", "Bullet", "LinearMath/", "BulletCollision/", "BulletDynamics/"}, {TLayer::Physics}},
+     {TLayer::Win32, TLayer::Render, TLayer::Scene, TLayer::Window, TLayer::Demo, TLayer::Bench}},
+    {"Bullet",
+     {"bt", "Bullet", "LinearMath/", "BulletCollision/", "BulletDynamics/"},
+     {TLayer::Physics, TLayer::Bench}},
 };
-
-const char* const Folders[] = {"platform", "render", "physics", "scene", "scenario"};
 
 bool IsSource(const fs::path& Path) { return Path.extension() == ".h" || Path.extension() == ".cpp"; }
 
-const TLayer* LayerOf(const std::string& Relative) {
-    for (const auto& [Prefix, Layer] : LayerOfPath)
-        if (Relative.rfind(Prefix, 0) == 0) return &Layer;
-    return nullptr;
+std::optional<TLayer> LayerOf(const std::string& Relative) {
+    std::optional<TLayer> Deepest;
+    std::size_t Length = 0;
+    for (int Layer = 0; Layer <= int(TLayer::Bench); ++Layer) {
+        const std::string Prefix = std::string(Folder[Layer]) + "/";
+        if (Relative.rfind(Prefix, 0) == 0 && Prefix.size() > Length) {
+            Deepest = TLayer(Layer);
+            Length = Prefix.size();
+        }
+    }
+    return Deepest;
 }
 
 struct TInclude {
@@ -110,8 +100,8 @@ std::vector<TInclude> Includes(const fs::path& File) {
 
 std::vector<std::string> SourceFiles() {
     std::vector<std::string> Files;
-    for (const char* Folder : Folders)
-        for (const auto& Entry : fs::recursive_directory_iterator(fs::path(TOLVERN_SOURCE_DIR) / Folder))
+    for (const char* Top : {"platform", "math", "physics", "render", "scene", "window", "scenario", "bench"})
+        for (const auto& Entry : fs::recursive_directory_iterator(fs::path(TOLVERN_SOURCE_DIR) / Top))
             if (Entry.is_regular_file() && IsSource(Entry.path()))
                 Files.push_back(fs::relative(Entry.path(), TOLVERN_SOURCE_DIR).generic_string());
     std::sort(Files.begin(), Files.end());
@@ -124,19 +114,19 @@ TEST(IncludeRules, EverySourceFileBelongsToALayer) {
     const std::vector<std::string> Files = SourceFiles();
     ASSERT_GT(Files.size(), 40u) << "the source tree was not found at " TOLVERN_SOURCE_DIR;
     for (const std::string& File : Files)
-        EXPECT_NE(LayerOf(File), nullptr) << File << " is in no layer: add it to LayerOfPath";
+        EXPECT_TRUE(LayerOf(File)) << File << " is in no layer: add its folder to Folder";
 }
 
 TEST(IncludeRules, EachFileIncludesOnlyWhatItsLayerMayUse) {
     for (const std::string& File : SourceFiles()) {
-        const TLayer* User = LayerOf(File);
+        const std::optional<TLayer> User = LayerOf(File);
         if (!User) continue;
         for (const TInclude& Include : Includes(fs::path(TOLVERN_SOURCE_DIR) / File)) {
             const std::string Where =
                 File + ":" + std::to_string(Include.Line) + " includes " + Include.Target;
             if (Include.Quoted) {
-                const TLayer* Used = LayerOf(Include.Target);
-                ASSERT_NE(Used, nullptr) << Where << ", which is in no layer";
+                const std::optional<TLayer> Used = LayerOf(Include.Target);
+                ASSERT_TRUE(Used) << Where << ", which is in no layer";
                 EXPECT_TRUE(MayUse(*User, *Used)) << Where << ": the " << Name(*User)
                                                   << " layer may not use the " << Name(*Used) << " layer";
                 continue;
@@ -156,11 +146,11 @@ TEST(IncludeRules, TheRulesThemselves) {
     // What the layer drawing promises, spelled out once.
     EXPECT_TRUE(MayUse(TLayer::Demo, TLayer::Window));
     EXPECT_TRUE(MayUse(TLayer::Window, TLayer::Scene));
-    EXPECT_TRUE(MayUse(TLayer::Render, TLayer::Clock));
+    EXPECT_TRUE(MayUse(TLayer::Render, TLayer::Platform));
     EXPECT_FALSE(MayUse(TLayer::Render, TLayer::Scene)) << "nothing below uses what is above it";
     EXPECT_FALSE(MayUse(TLayer::Simulation, TLayer::Render)) << "the simulation knows no OpenGL";
     EXPECT_FALSE(MayUse(TLayer::Simulation, TLayer::Window)) << "and no window";
-    EXPECT_FALSE(MayUse(TLayer::Physics, TLayer::Clock)) << "physics uses math only";
-    EXPECT_FALSE(MayUse(TLayer::Win32, TLayer::Clock)) << "platform/win32 is the floor";
+    EXPECT_FALSE(MayUse(TLayer::Physics, TLayer::Platform)) << "physics uses math only";
+    EXPECT_FALSE(MayUse(TLayer::Win32, TLayer::Platform)) << "platform/win32 is the floor";
     EXPECT_FALSE(MayUse(TLayer::Window, TLayer::Simulation)) << "nothing includes the scenario";
 }

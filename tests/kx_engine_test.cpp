@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/Kx_Engine.h"
 #include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"
-#include "platform/Kx_Window.h"
 #include "platform/win32/Win32_Counter.h"
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
+#include "window/Kx_Engine.h"
+#include "window/Kx_Window.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The matrix stack: order, empty pops, growth in steps of ten, self-pushes.
 #include <gtest/gtest.h>
 
-#include "render/Kx_Stack.h"
+#include "math/Kx_Stack.h"
 
 namespace {
 

@@ -18,17 +18,17 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Kx_Engine.h"
 #include "platform/Kx_Error.h"
 #include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"
-#include "platform/Kx_Window.h"
 #include "platform/win32/Windows.h"
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
 #include "tests/demo_process.h"
 #include "tests/display_input_lock.h"
 #include "tests/saved_globals.h"
+#include "window/Kx_Engine.h"
+#include "window/Kx_Window.h"
 
 // What the window keeps to itself and these tests look at.
 struct TKx_WindowInternals {

@@ -4,8 +4,8 @@
 
 #include <array>
 
+#include "math/VectorGeometry.h"
 #include "physics/newton/Newton.h"
-#include "render/VectorGeometry.h"
 
 // The demo's step.
 constexpr float Step = 1.0f / 60;

@@ -84,8 +84,8 @@ protected:
         StartedDemoTest::SetUp();
         // Only the pictures below draw.
         Demo.OnDraw = nullptr;
-        SeedRandom(ColourSeed);
-        SetupLights();
+        Demo.SeedRandom(ColourSeed);
+        Demo.SetupLights();
     }
 
     // Formation Mode rebuilt, then Steps physics steps on.
@@ -145,7 +145,7 @@ TEST_F(PictureTest, NewLightColoursReachTheGround) {
     Settle(3, 0);
     Draw();
     // What L does.
-    SetupLights();
+    Demo.SetupLights();
     ExpectSamePicture("new colours");
 }
 

@@ -1,23 +1,21 @@
 #pragma once
-// The engine's global instances and the demo's module variables, taken
-// away when a test begins and put back when it ends, so that every test
-// starts from the same empty engine and none sees what another left.
+// The engine's global instances, taken away when a test begins and put back
+// when it ends, so that every test starts from the same empty engine and none
+// sees what another left.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <memory>
 
-#include "physics/newton/Newton.h"
 #include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"
-#include "platform/Kx_Window.h"
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
+#include "window/Kx_Window.h"
 
 class TSavedGlobals {
 public:
-    // The instances become empty; the settings and the cycle's variables keep their values.
+    // The instances become empty.
     TSavedGlobals();
     // Frees what the test left (the context before the window, the timer last), puts
     // everything back and gives the performance counter back its real clock.
@@ -32,10 +30,6 @@ private:
     std::unique_ptr<TKx_Input> FInput;
     std::unique_ptr<TKx_Lighting> FLighting;
     std::unique_ptr<TKx_Timer> FTimer;
-    std::int32_t FFirstMode, FSecondMode, FSwitchDelay;
-    long double FPhysicsTime, FSwitchTime;
-    NewtonBody* FGroundBody;
-    GLint FLightDataLocation, FNumLightsLocation, FMaterialDiffuseLocation;
 };
 
 // A test that touches the globals: they are its own for its duration.

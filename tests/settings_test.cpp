@@ -1,5 +1,4 @@
-#include "scenario/Tolvern_Settings.h"
-#include "tests/saved_globals.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 #include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -55,22 +54,19 @@ TEST(ParseSettingValue, WholeIntegersOnly) {
     for (const Case& c : cases) EXPECT_EQ(c.expected, ParseSettingValue(c.text)) << '"' << c.text << '"';
 }
 
-class SettingsTest : public GlobalsTest {
+class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetAll(3, 2, 7); }
-
-    static void SetAll(std::int32_t first, std::int32_t second, std::int32_t delay) {
-        FirstMode = first;
-        SecondMode = second;
-        SwitchDelay = delay;
+    void SetAll(std::int32_t first, std::int32_t second, std::int32_t delay) {
+        settings = {first, second, delay};
     }
     void Write(const std::string& content) { std::ofstream(file, std::ios::binary) << content; }
     void ExpectSettings(std::int32_t first, std::int32_t second, std::int32_t delay) {
-        EXPECT_EQ(first, FirstMode);
-        EXPECT_EQ(second, SecondMode);
-        EXPECT_EQ(delay, SwitchDelay);
+        EXPECT_EQ(first, settings.FirstMode);
+        EXPECT_EQ(second, settings.SecondMode);
+        EXPECT_EQ(delay, settings.SwitchDelay);
     }
 
+    TSettings settings;
     TTempFolder temp{"settings_test"};
     const fs::path& folder = temp.Path();
     const std::string file = (folder / "test.ini").string();
@@ -78,26 +74,26 @@ protected:
 
 TEST_F(SettingsTest, ReadsAllThree) {
     Write("[modes]\nfirst=0x4\nsecond=0\n[main]\ndelay=-2\n");
-    LoadSettings(file);
+    LoadSettings(file, settings);
     ExpectSettings(4, 0, -2);
 }
 
 TEST_F(SettingsTest, MissingFileKeepsTheDefaults) {
-    LoadSettings((folder / "absent.ini").string());
+    LoadSettings((folder / "absent.ini").string(), settings);
     ExpectSettings(3, 2, 7);
 }
 
 TEST_F(SettingsTest, MissingOrBadKeysKeepTheCurrentValues) {
-    // The default of each key is whatever the variable held before the read.
+    // The default of each key is whatever the setting held before the read.
     SetAll(1, 4, 12);
     Write("[modes]\nsecond=abc\n[main]\ndelay=3\n");
-    LoadSettings(file);
+    LoadSettings(file, settings);
     ExpectSettings(1, 4, 3);
 }
 
 TEST_F(SettingsTest, NamesIgnoreLetterCaseAndBlanks) {
     Write("[ MODES ]\n  First = 1 \n[Main]\nDELAY\t=\t0x10\n");
-    LoadSettings(file);
+    LoadSettings(file, settings);
     ExpectSettings(1, 2, 16);
 }
 
@@ -105,10 +101,10 @@ TEST_F(SettingsTest, FormationOutsideZeroToFourKeepsTheDefault) {
     for (const char* mode : {"5", "-1", "0x10", "2147483647"}) {
         SetAll(3, 2, 7);
         Write(std::string("[modes]\nfirst=") + mode + "\nsecond=" + mode + "\n[main]\ndelay=" + mode + "\n");
-        LoadSettings(file);
-        EXPECT_EQ(3, FirstMode) << mode;
-        EXPECT_EQ(2, SecondMode) << mode;
-        EXPECT_EQ(ParseSettingValue(mode), SwitchDelay) << "delay takes any integer";
+        LoadSettings(file, settings);
+        EXPECT_EQ(3, settings.FirstMode) << mode;
+        EXPECT_EQ(2, settings.SecondMode) << mode;
+        EXPECT_EQ(ParseSettingValue(mode), settings.SwitchDelay) << "delay takes any integer";
     }
 }
 
@@ -119,14 +115,14 @@ TEST_F(SettingsTest, GarbageBinaryAndHugeFilesKeepTheDefaults) {
     const std::string huge(16 << 20, 'q');
     for (const std::string& content : {binary, huge, std::string("first=4\nsecond=4\ndelay=4\n")}) {
         Write(content);
-        LoadSettings(file);
+        LoadSettings(file, settings);
         ExpectSettings(3, 2, 7);
     }
 }
 
 TEST_F(SettingsTest, ShippedFileHoldsTheDefaults) {
     SetAll(0, 0, 0);
-    LoadSettings(TOLVERN_SOURCE_DIR "/assets/test.ini");
+    LoadSettings(TOLVERN_SOURCE_DIR "/assets/test.ini", settings);
     ExpectSettings(3, 2, 7);
 }
 

@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "scenario/Tolvern_Cycle.h"
-#include "scenario/Tolvern_Probes.h"
+#include "bench/probes/Tolvern_Probes.h"
+#include "scenario/simulation/Tolvern_Cycle.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void Build(TTolvernSim& sim, std::int32_t mode) {
 // The rebuild of a running demo: boxes and ground go, one empty step, cache forgotten.
 void Rebuild(TTolvernSim& sim, std::int32_t mode) {
     for (auto& cube : sim.FCubes) cube.reset();
-    NewtonDestroyBody(GroundBody);
+    NewtonDestroyBody(sim.GroundBody);
     Advance(sim, 1);
     NewtonInvalidateCache(sim.FWorld.get());
     Build(sim, mode);

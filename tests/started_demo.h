@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/Kx_Engine.h"
-#include "platform/Kx_Window.h"
 #include "scenario/Tolvern.h"
 #include "tests/saved_globals.h"
+#include "window/Kx_Engine.h"
+#include "window/Kx_Window.h"
 
 class StartedDemoTest : public GlobalsTest {
 protected:

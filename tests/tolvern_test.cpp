@@ -142,8 +142,8 @@ TEST_F(KeyCommandTest, TheLastDigitBeforeTheRebuildWins) {
 }
 
 TEST_F(KeyCommandTest, LGivesTheLightsNewColours) {
-    SeedRandom();
-    SetupLights();
+    Demo.SeedRandom();
+    Demo.SetupLights();
     std::vector<float> Before(Lighting->PackBatch(0), Lighting->PackBatch(0) + 16 * LightBlockFloats);
     Demo.OnKey('L');
     ASSERT_EQ(Lighting->Count(), 16);
@@ -152,12 +152,13 @@ TEST_F(KeyCommandTest, LGivesTheLightsNewColours) {
 }
 
 TEST(LightSceneTest, SixteenLightsOnAGridWithColoursInRange) {
+    TTolvern06 Demo;
     Lighting = std::make_unique<TKx_Lighting>();
     Lighting->Add({1, 2, 3});
-    SeedRandom();
+    Demo.SeedRandom();
     const float Top = static_cast<float>(254.0L / 255 * 0.4L + 0.2L);
     for (int Round = 0; Round < 20; ++Round) {
-        SetupLights();
+        Demo.SetupLights();
         ASSERT_EQ(Lighting->Count(), 16);
         ASSERT_EQ(Lighting->BatchCount(), 1);
         const float* Data = Lighting->PackBatch(0);
@@ -182,11 +183,12 @@ TEST(LightSceneTest, SixteenLightsOnAGridWithColoursInRange) {
 }
 
 TEST(LightSceneTest, ColoursDifferBetweenCallsAndCoverTheRange) {
+    TTolvern06 Demo;
     Lighting = std::make_unique<TKx_Lighting>();
-    SeedRandom();
+    Demo.SeedRandom();
     std::set<float> Seen;
     for (int Round = 0; Round < 50; ++Round) {
-        SetupLights();
+        Demo.SetupLights();
         const float* Data = Lighting->PackBatch(0);
         for (int I = 0; I < 16; ++I)
             for (int C = 9; C < 12; ++C) Seen.insert(Data[I * LightBlockFloats + C]);

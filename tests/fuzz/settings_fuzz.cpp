@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/win32/Win32_Profile.h"
-#include "scenario/Tolvern_Formations.h"
-#include "scenario/Tolvern_Settings.h"
+#include "scenario/simulation/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 #include "tests/fuzz/fuzz_input_file.h"
 
 namespace {
@@ -46,12 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckProfileRead(file, "modes", "first");
     CheckProfileRead(file, "main", "delay");
 
-    FirstMode = 3;
-    SecondMode = 2;
-    SwitchDelay = 7;
-    LoadSettings(file);
-    Check(FirstMode >= 0 && FirstMode < FormationCount);
-    Check(SecondMode >= 0 && SecondMode < FormationCount);
+    TSettings settings;
+    LoadSettings(file, settings);
+    Check(settings.FirstMode >= 0 && settings.FirstMode < FormationCount);
+    Check(settings.SecondMode >= 0 && settings.SecondMode < FormationCount);
 
     CheckParse(std::string(reinterpret_cast<const char*>(data), size));
     return 0;

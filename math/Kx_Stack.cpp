@@ -1,4 +1,4 @@
-#include "render/Kx_Stack.h"
+#include "math/Kx_Stack.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "scenario/Tolvern_Probes.h"
+#include "bench/probes/Tolvern_Probes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,12 @@
-#include "scenario/Tolvern_Settings.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 
 #include "platform/win32/Win32_Profile.h"
-#include "scenario/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Formations.h"
 
 #include <array>
 #include <charconv>
 #include <filesystem>
 #include <system_error>
-
-std::int32_t FirstMode = 3;
-std::int32_t SecondMode = 2;
-std::int32_t SwitchDelay = 7;
 
 namespace {
 
@@ -58,8 +54,8 @@ std::optional<std::int32_t> ParseSettingValue(std::string_view text) {
     return WholeNumber<std::int32_t>(text, 10);
 }
 
-void LoadSettings(const std::string& fileName) {
-    FirstMode = ReadMode(fileName, "first", FirstMode);
-    SecondMode = ReadMode(fileName, "second", SecondMode);
-    SwitchDelay = ReadInteger(fileName, "main", "delay").value_or(SwitchDelay);
+void LoadSettings(const std::string& fileName, TSettings& Settings) {
+    Settings.FirstMode = ReadMode(fileName, "first", Settings.FirstMode);
+    Settings.SecondMode = ReadMode(fileName, "second", Settings.SecondMode);
+    Settings.SwitchDelay = ReadInteger(fileName, "main", "delay").value_or(Settings.SwitchDelay);
 }

@@ -2,9 +2,9 @@
 // context's built-in test scene, until Escape or a close request.
 #include <iostream>
 
-#include "platform/Kx_Engine.h"
-#include "platform/Kx_Window.h"
 #include "render/Kx_OpenGL.h"
+#include "window/Kx_Engine.h"
+#include "window/Kx_Window.h"
 
 namespace {
 

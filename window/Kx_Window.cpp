@@ -1,4 +1,4 @@
-#include "platform/Kx_Window.h"
+#include "window/Kx_Window.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // frames, so steady-state pushes allocate nothing.
 #include <memory>
 
-#include "render/VectorGeometry.h"
+#include "math/VectorGeometry.h"
 
 class TKx_Stack {
 public:

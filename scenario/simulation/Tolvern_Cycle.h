@@ -9,16 +9,11 @@
 
 #include "physics/DN_Objects.h"
 #include "physics/newton/Newton.h"
-#include "scenario/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_Settings.h"
 
 class TKx_Timer;
 
-// The ground slab; remade, with a new handle, by every rebuild.
-extern NewtonBody* GroundBody;
-// Physics time not yet stepped, at most 1 second.
-extern long double PhysicsTime;
-// Seconds collected toward the next automatic switch.
-extern long double SwitchTime;
 constexpr long double StepTime = 1.0L / 60;
 // What the engine is handed: 0.016666668.
 constexpr float StepSeconds = float(StepTime);
@@ -33,7 +28,7 @@ constexpr int SolverModel = 4;
 class TTolvernSim {
 public:
     TTolvernSim() = default;
-    virtual ~TTolvernSim();
+    virtual ~TTolvernSim() = default;
     TTolvernSim(const TTolvernSim&) = delete;
     TTolvernSim& operator=(const TTolvernSim&) = delete;
 
@@ -61,8 +56,15 @@ public:
     // The same after Timer's last frame time.
     void StepPhysics(NewtonWorld* World);
 
-    // Declared before the boxes, so the boxes are freed first.
+    TSettings Settings;
+    // Declared before the boxes and the ground, so those are freed first.
     TNewtonWorldOwner FWorld;
+    // The ground slab; remade, with a new handle, by every rebuild. It goes with the world.
+    NewtonBody* GroundBody = nullptr;
+    // Physics time not yet stepped, at most 1 second.
+    long double PhysicsTime = 0;
+    // Seconds collected toward the next automatic switch.
+    long double SwitchTime = 0;
     std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
     std::int32_t FModeCount = FormationCount;
     // The frame's drawing. It begins by updating the frame's clock, as the

@@ -3,7 +3,7 @@
 // of the 1000 slots and where. Nothing here touches the physics world.
 #include <cstdint>
 
-#include "render/VectorGeometry.h"
+#include "math/VectorGeometry.h"
 
 constexpr std::int32_t FormationCount = 5;
 constexpr int BoxCount = 1000;

@@ -1,11 +1,6 @@
-#include "scenario/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Cycle.h"
 
 #include "platform/Kx_Timer.h"
-#include "scenario/Tolvern_Settings.h"
-
-NewtonBody* GroundBody = nullptr;
-long double PhysicsTime = 0;
-long double SwitchTime = 0;
 
 namespace {
 
@@ -18,11 +13,6 @@ struct TShapeDeleter {
 int OverlapCallback(const NewtonMaterial*, const NewtonBody*, const NewtonBody*, int) { return 1; }
 
 void ContactCallback(const NewtonJoint*, float, int) {}
-
-TTolvernSim::~TTolvernSim() {
-    // The boxes go with the members; the ground goes with the world.
-    if (FWorld) GroundBody = nullptr;
-}
 
 void TTolvernSim::CreateWorld() {
     FWorld.reset(NewtonCreate());
@@ -91,11 +81,11 @@ void TTolvernSim::StepPhysics(NewtonWorld* World, long double FrameTime) {
 // FrameTime is the one measured before this frame's drawing.
 void TTolvernSim::SwitchWhenDue(long double FrameTime) {
     SwitchTime += FrameTime;
-    if (SwitchTime <= SwitchDelay) return;
+    if (SwitchTime <= Settings.SwitchDelay) return;
     FReset = true;
-    FMode = FMode == FirstMode ? SecondMode : FirstMode;
+    FMode = FMode == Settings.FirstMode ? Settings.SecondMode : Settings.FirstMode;
     // The excess carries into the next period.
-    SwitchTime -= SwitchDelay;
+    SwitchTime -= Settings.SwitchDelay;
 }
 
 void TTolvernSim::Rebuild(TKx_Timer& Clock) {

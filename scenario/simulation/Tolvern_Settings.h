@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
-// Formation at start and one side of the automatic switch.
-extern std::int32_t FirstMode;
-// The other side of the automatic switch.
-extern std::int32_t SecondMode;
-// Seconds between automatic switches; 0 or less rebuilds every frame.
-extern std::int32_t SwitchDelay;
+struct TSettings {
+    // Formation at start and one side of the automatic switch.
+    std::int32_t FirstMode = 3;
+    // The other side of the automatic switch.
+    std::int32_t SecondMode = 2;
+    // Seconds between automatic switches; 0 or less rebuilds every frame.
+    std::int32_t SwitchDelay = 7;
+};
 
 // Folder of the running executable, without the final "/"; empty if unknown.
 std::string ExecutableFolder();
@@ -21,5 +23,5 @@ std::optional<std::int32_t> ParseSettingValue(std::string_view text);
 
 // Reads [modes] first, [modes] second and [main] delay. A missing file or key,
 // a value that is not an integer, or a formation outside 0..4 keeps the
-// variable's current value.
-void LoadSettings(const std::string& fileName);
+// setting's current value.
+void LoadSettings(const std::string& fileName, TSettings& Settings);

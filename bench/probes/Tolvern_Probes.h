@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "scenario/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Cycle.h"
 
 struct TStructure {
     const char* Name;

@@ -1,4 +1,4 @@
-#include "platform/Kx_Engine.h"
+#include "window/Kx_Engine.h"
 
 #include "platform/Kx_Input.h"
 #include "platform/Kx_Timer.h"

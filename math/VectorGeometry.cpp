@@ -1,4 +1,4 @@
-#include "render/VectorGeometry.h"
+#include "math/VectorGeometry.h"
 
 #include <algorithm>
 #include <cmath>
