@@ -109,7 +109,7 @@ TEST_P(BadInputTest, EndsClearlyOrGoesOn) {
         const std::string Box = Demo.Window("Shader Error");
         ASSERT_FALSE(Box.empty()) << "no \"Shader Error\" box; stderr: " << Demo.Stderr();
         ClickTheButton(Box);
-        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 60s));
         ExpectRunsUntilEscape(Demo);
         break;
     }

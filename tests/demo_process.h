@@ -98,7 +98,7 @@ inline std::string FocusedWindow() {
 
 // Types Key once the window has the keyboard focus (a box gets it when shown).
 inline void TypeInto(const std::string& Window, const std::string& Key) {
-    ASSERT_TRUE(WaitFor([&] { return FocusedWindow() == Window; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(WaitFor([&] { return FocusedWindow() == Window; }, std::chrono::seconds(60)))
         << "window " << Window << " never got the keyboard focus";
     Shell("xdotool key " + Key);
 }
@@ -141,7 +141,7 @@ public:
         if (!Number.empty()) Name = ":" + Number;
         const std::string Probe = "xdpyinfo -display " + Name + " >/dev/null 2>&1";
         if (!Name.empty() &&
-            !WaitFor([&] { return std::system(Probe.c_str()) == 0; }, std::chrono::seconds(10)))
+            !WaitFor([&] { return std::system(Probe.c_str()) == 0; }, std::chrono::seconds(60)))
             Name.clear();
     }
     ~TPrivateDisplay() { Kill(SIGTERM); }

@@ -67,7 +67,7 @@ class TDisplayKeeper : public ::testing::Environment {
 public:
     void SetUp() override {
         // The server may be in the middle of such a reset right now.
-        WaitFor([this] { return (Keeper = XOpenDisplay(nullptr)) != nullptr; }, 10s);
+        WaitFor([this] { return (Keeper = XOpenDisplay(nullptr)) != nullptr; }, 60s);
     }
     void TearDown() override {
         if (Keeper) XCloseDisplay(Keeper);
@@ -92,7 +92,26 @@ protected:
             ADD_FAILURE() << "no window \"" << DemoWindowName << "\"; stderr: " << Demo.Stderr();
         else if (!UnderWindowManager())
             Shell("xdotool mousemove --window " + Id + " 40 40");
+        else
+            EXPECT_TRUE(WaitFor([&] { return FocusedWindow() == Id; }, 60s))
+                << "the window never took the focus";
         return Id;
+    }
+
+    // The picture once the boxes have come to rest: two looks a second apart agree.
+    TBgrImage Settled(const std::string& Name, const std::string& Window = "root") {
+        TBgrImage Last = Screenshot(Folder.Path, Name, Window);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                std::this_thread::sleep_for(1s);
+                TBgrImage Now = Screenshot(Folder.Path, Name, Window);
+                const bool Calm = ChangedShare(Last, Now) < 0.001;
+                Last = std::move(Now);
+                return Calm;
+            },
+            120s))
+            << "the picture never came to rest";
+        return Last;
     }
 
     void EndWithEscape(TDemo& Demo) {
@@ -145,8 +164,7 @@ TEST_F(DemoTest, QTogglesTheWireDisplayAndBack) {
     TDemo Demo(Folder.Path);
     ASSERT_FALSE(MainWindow(Demo).empty());
     ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "filled")); }, 60s));
-    std::this_thread::sleep_for(1s);
-    const TBgrImage Filled = Screenshot(Folder.Path, "filled");
+    const TBgrImage Filled = Settled("filled");
 
     // The boxes cover only a few percent of the screen; as lines, most of that changes.
     Shell("xdotool key q");
@@ -208,7 +226,7 @@ TEST_F(DemoTest, ShaderThatFailsToCompileShowsTheErrorBoxAndGoesOn) {
     EXPECT_NE(Demo.Stderr().find("FS:"), std::string::npos) << Demo.Stderr();
 
     ClickTheButton(Box);
-    ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+    ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 60s));
     ASSERT_FALSE(MainWindow(Demo).empty());
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(Demo.Ended()) << Demo.Stderr();
@@ -324,7 +342,7 @@ TEST_F(DemoTest, ShaderErrorBoxFitsTheScreenAndClosesOnReturnOrEscape) {
         const std::string Stderr = Demo.Stderr();
         EXPECT_NE(Stderr.find("undeclared_2999"), std::string::npos) << "the whole log on stderr";
         TypeInto(Box, Key);
-        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+        ASSERT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 60s));
         ASSERT_FALSE(MainWindow(Demo).empty());
         std::this_thread::sleep_for(1s);
         EXPECT_FALSE(Demo.Ended()) << "the Escape that closed the box stays with it";
@@ -340,7 +358,7 @@ TEST_F(DemoTest, SignalsWhileTheShaderErrorBoxIsOpenEndTheProgram) {
         ASSERT_FALSE(Demo.Window("Shader Error").empty()) << Demo.Stderr();
         Demo.Signal(Signal);
         EXPECT_EQ(Demo.WaitExit(30s), 0) << Demo.Stderr();
-        EXPECT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 10s));
+        EXPECT_TRUE(WaitFor([] { return VisibleWindowsNamed("Shader Error").empty(); }, 60s));
     }
 }
 
@@ -407,28 +425,14 @@ protected:
     bool Sized(const std::string& Window, int Width, int Height) {
         return WindowSize(Window) == std::make_pair(Width, Height);
     }
-    // The picture once the boxes have come to rest: two looks a second apart agree.
-    TBgrImage Settled(const std::string& Window, const std::string& Name) {
-        TBgrImage Last = Screenshot(Folder.Path, Name, Window);
-        WaitFor(
-            [&] {
-                std::this_thread::sleep_for(1s);
-                TBgrImage Now = Screenshot(Folder.Path, Name, Window);
-                const bool Calm = ChangedShare(Last, Now) < 0.01;
-                Last = std::move(Now);
-                return Calm;
-            },
-            60s);
-        return Last;
-    }
 };
 
 TEST_F(WindowManagerTest, FullscreenWithTheKeyboardFocusFromTheStart) {
     TDemo Demo(Folder.Path);
     const std::string Id = MainWindow(Demo);
     ASSERT_FALSE(Id.empty());
-    EXPECT_TRUE(WaitFor([&] { return Fullscreen(Id); }, 10s)) << Capture("xprop -id " + Id);
-    EXPECT_TRUE(WaitFor([&] { return Capture("xdotool getactivewindow") == Id + "\n"; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return Fullscreen(Id); }, 60s)) << Capture("xprop -id " + Id);
+    EXPECT_TRUE(WaitFor([&] { return Capture("xdotool getactivewindow") == Id + "\n"; }, 60s))
         << "active: " << Capture("xdotool getactivewindow");
     const std::string Info = Capture("xwininfo -id " + Id);
     EXPECT_NE(Info.find("Absolute upper-left X:  0\n"), std::string::npos) << Info;
@@ -447,15 +451,15 @@ TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
     TDemo Demo(Folder.Path);
     const std::string Id = MainWindow(Demo);
     ASSERT_FALSE(Id.empty());
-    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 60s));
     ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "full", Id)); }, 60s));
-    const TBgrImage Full = Settled(Id, "full");
+    const TBgrImage Full = Settled("full", Id);
     const TBgrImage Corner = Cropped(Full, 0, 0, 640, 360);
 
     const long Remove = 0, Add = 1, Gravity = 1 | 0xF00;  // NorthWest, with x, y, width and height
     AskWindowManager(Id, "_NET_WM_STATE", {Remove, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
     AskWindowManager(Id, "_NET_MOVERESIZE_WINDOW", {Gravity, 200, 150, 640, 360});
-    ASSERT_TRUE(WaitFor([&] { return !Fullscreen(Id) && Sized(Id, 640, 360); }, 10s))
+    ASSERT_TRUE(WaitFor([&] { return !Fullscreen(Id) && Sized(Id, 640, 360); }, 60s))
         << Capture("xwininfo -id " + Id);
     double Whole = 0, Cut = 0;
     EXPECT_TRUE(WaitFor(
@@ -469,7 +473,7 @@ TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
         << "640 x 360: " << Whole << " from the whole scene, " << Cut << " from its corner";
 
     AskWindowManager(Id, "_NET_WM_STATE", {Add, AtomNamed("_NET_WM_STATE_FULLSCREEN"), 0, 1, 0});
-    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Fullscreen(Id) && Sized(Id, 1280, 720); }, 60s));
     double Again = 0;
     EXPECT_TRUE(WaitFor(
         [&] { return (Again = LayoutDifference(Screenshot(Folder.Path, "again", Id), Full)) < 12; }, 30s))

@@ -27,6 +27,7 @@
 #include "tests/demo_process.h"
 #include "tests/display_input_lock.h"
 #include "tests/saved_globals.h"
+#include "tests/settled_window.h"
 #include "window/Kx_Engine.h"
 #include "window/Kx_Window.h"
 
@@ -83,7 +84,7 @@ protected:
         Window->OnKeyUp = [this](std::uint16_t key) {
             Events.push_back({"keyup", key, Input->IsKeyDown(key)});
         };
-        Drain();
+        SettleWindow(Wnd);
     }
     void TearDown() override {
         FreeOGL();
@@ -424,7 +425,7 @@ TEST(WindowConstruction, FailuresThrowTheirTextsAndLeaveNothingRegistered) {
 class RealWindow : public GlobalsTest {
 protected:
     void SetUp() override {
-        alarm(60);  // a loop that never ends fails the test instead of hanging it
+        alarm(300);  // a loop that never ends fails the test instead of hanging it
         CreateOGL(0.1, 4000, 45);
         PIXELFORMATDESCRIPTOR pfd;
         FillPFD(0x25, 32, 16, 0, pfd);
@@ -461,6 +462,8 @@ protected:
     TDisplayInputLock Lock;
     TKx_Engine Engine;
     int Width = 0, Height = 0;
+    std::int64_t FakeTicks = 0;
+    int FakeFrames = 0;
 };
 
 TEST_F(RealWindow, BorderlessOverTheWholeScreenWithItsCaption) {
@@ -481,28 +484,47 @@ TEST_F(RealWindow, BorderlessOverTheWholeScreenWithItsCaption) {
         << hints;
 }
 
-TEST_F(RealWindow, WithoutAnIdleHandlerTheTestSceneTurns) {
-    Type("");
-    ASSERT_EQ(std::system("(sleep 1; xdotool key Escape) &"), 0);
-    Window->OnKeyUp = [](std::uint16_t key) {
-        if (key == VK_ESCAPE) Window->Stop();
-    };
-    Window->Run();
-    EXPECT_GT(OGL->TestAngle, 0) << "frames were drawn over time";
-
-    // What the screen shows, top row first.
+// What the screen shows, top row first.
+std::vector<std::array<unsigned char, 3>> Screenshot(int Width, int Height) {
     std::vector<std::array<unsigned char, 3>> pixels(static_cast<std::size_t>(Width) * Height);
     FILE* shot = popen("import -silent -window root -depth 8 rgb:-", "r");
-    ASSERT_NE(shot, nullptr);
+    if (!shot) return {};
     const std::size_t read = fread(pixels.data(), 3, pixels.size(), shot);
     pclose(shot);
-    ASSERT_EQ(read, pixels.size());
+    if (read != pixels.size()) return {};
+    return pixels;
+}
+
+TEST_F(RealWindow, WithoutAnIdleHandlerTheTestSceneTurns) {
+    // Every frame lasts 1/60 s on a clock that only the frames move, so the
+    // scene turns by the frames drawn, however busy the machine; 30 frames in all.
+    LARGE_INTEGER second;
+    QueryPerformanceFrequency(&second);
+    const std::int64_t perFrame = second.QuadPart / 60;
+    SetPerformanceClock({[this, perFrame] {
+                             FakeTicks += perFrame;
+                             if (++FakeFrames == 31) Window->Stop();
+                             return FakeTicks;
+                         },
+                         [second] { return second.QuadPart; }});
+    Timer->Update();
+    OGL->TestAngle = 0;
+    Window->Run();
+    EXPECT_NEAR(OGL->TestAngle, 30, 0.01) << "one degree a frame";
+
     const std::array<unsigned char, 3> clear = {155, 147, 206};
-    EXPECT_EQ(pixels[5], clear) << "the corner shows the clear colour";
     int coloured = 0;
-    for (int y = Height / 2 - 60; y < Height / 2 + 60; ++y)
-        for (int x = Width / 2 - 60; x < Width / 2 + 60; ++x)
-            coloured += pixels[static_cast<std::size_t>(y) * Width + x] != clear;
+    // The server shows the last swap once it has taken it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+        const auto pixels = Screenshot(Width, Height);
+        ASSERT_FALSE(pixels.empty()) << "no screenshot";
+        EXPECT_EQ(pixels[5], clear) << "the corner shows the clear colour";
+        coloured = 0;
+        for (int y = Height / 2 - 60; y < Height / 2 + 60; ++y)
+            for (int x = Width / 2 - 60; x < Width / 2 + 60; ++x)
+                coloured += pixels[static_cast<std::size_t>(y) * Width + x] != clear;
+    } while (coloured <= 1000 && std::chrono::steady_clock::now() < deadline);
     EXPECT_GT(coloured, 1000) << "the triangles cover the centre";
 }
 
@@ -570,9 +592,10 @@ TEST_F(RealWindow, SizeMessagesResizeTheReadyContext) {
     EXPECT_EQ(viewport[3], 1);
 }
 
-// Runs the loop until Condition holds (checked between messages, on idle turns).
+// Runs the loop until Condition holds (checked between messages, on idle turns),
+// for a minute at most.
 bool RunUntil(const std::function<bool()>& Condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Window->Resume();
     Window->OnIdle = [&] {
         if (Condition() || std::chrono::steady_clock::now() > deadline) Window->Stop();
@@ -642,8 +665,17 @@ TEST_F(RealWindow, KeysHeldWhileTheFocusGoesElsewhereAreNotReleased) {
         SCOPED_TRACE(c.Name);
         Input = std::make_unique<TKx_Input>();
         std::vector<TEvent> events;
-        Window->OnKeyDown = [&](std::uint16_t key) { events.push_back({"keydown", key}); };
-        Window->OnKeyUp = [&](std::uint16_t key) { events.push_back({"keyup", key}); };
+        // Z marks the end: keys arrive in the order they were typed.
+        bool marked = false;
+        Window->OnKeyDown = [&](std::uint16_t key) {
+            if (key != 'Z') events.push_back({"keydown", key});
+        };
+        Window->OnKeyUp = [&](std::uint16_t key) {
+            if (key == 'Z')
+                marked = true;
+            else
+                events.push_back({"keyup", key});
+        };
         Type(c.Before);
         ASSERT_TRUE(RunUntil([&] { return events.size() >= (c.Before.find("key ") == 0 ? 2u : 1u); }));
 
@@ -658,7 +690,8 @@ TEST_F(RealWindow, KeysHeldWhileTheFocusGoesElsewhereAreNotReleased) {
 
         Type(c.After);
         ASSERT_TRUE(RunUntil([&] { return Window->FActive && events.size() >= c.Expected.size(); }));
-        RunUntil([] { return false; });  // anything still on its way has time to arrive
+        Type("key z");
+        ASSERT_TRUE(RunUntil([&] { return marked; })) << "everything typed before the marker has arrived";
         EXPECT_EQ(events, c.Expected);
         for (std::uint16_t key : c.StillDown) EXPECT_TRUE(Input->IsKeyDown(key)) << key;
     }

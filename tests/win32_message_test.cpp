@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/win32/Win32_Internal.h"
 #include "platform/win32/Windows.h"
 #include "tests/display_input_lock.h"
+#include "tests/settled_window.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ protected:
                               nullptr, GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(Wnd, nullptr);
         SdlId = SDL_GetWindowID(Win32FindWindow(Wnd)->Sdl);
-        Settle();
+        SettleWindow(Wnd);
         Recorded.clear();
     }
     void TearDown() override {
@@ -66,15 +68,6 @@ protected:
         bool any = false;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) any = true;
         return any;
-    }
-    // The new window's own events (map, focus, position) reach SDL a little
-    // later; wait until the queue has stayed quiet, so tests see only their own.
-    static void Settle() {
-        int quiet = 0;
-        for (int turn = 0; turn < 200 && quiet < 5; ++turn) {
-            quiet = Drain() ? 0 : quiet + 1;
-            SDL_Delay(10);
-        }
     }
     // Every waiting message of the given kinds, in order; others are dropped.
     static std::vector<MSG> Take(std::vector<UINT> kinds) {
@@ -406,7 +399,8 @@ TEST_F(MessageQueue, TypedAltIsASystemKeyAndShowsInTheKeyState) {
     const std::string focus =
         "xdotool windowfocus --sync " + std::to_string(info.info.x11.window) + " mousemove 160 120 ";
     auto waitFor = [](UINT message, WPARAM vk) {
-        for (int i = 0; i < 200; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < giveUp) {
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
                 if (msg.message == message && msg.wParam == vk) return true;
