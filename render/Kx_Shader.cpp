@@ -16,6 +16,15 @@ namespace {
 const char CR = '\r';
 const int AttribKinds = 8;
 
+TShaderErrorHandler ShaderErrorHandler;
+
+void ReportShaderError(const std::string& Text) {
+    if (ShaderErrorHandler)
+        ShaderErrorHandler(Text);
+    else
+        for (const char C : Text) std::fputc(C == CR ? '\n' : C, stderr);
+}
+
 bool HasKind(TVertexAttribs S, int kind) { return (S >> kind) & 1; }
 
 template <typename GetLength, typename GetLog>
@@ -63,6 +72,8 @@ int AttribStride(TVertexAttribs S) {
         if (HasKind(S, kind)) floats += VertexAttribFloats[kind];
     return floats;
 }
+
+void SetShaderErrorHandler(TShaderErrorHandler Handler) { ShaderErrorHandler = std::move(Handler); }
 
 void SetupAttribs(TVertexAttribs S) {
     const GLsizei strideBytes = 4 * AttribStride(S);
@@ -189,7 +200,7 @@ void TGLSL_Program::Link() {
     AppendCompileLog("VS:", VertexShader->ErrorLog, ErrorText);
     AppendCompileLog("FS:", FragmentShader->ErrorLog, ErrorText);
     if (!ErrorText.empty()) {
-        MessageBoxA(nullptr, ErrorText.c_str(), "Shader Error", MB_OK);
+        ReportShaderError(ErrorText);
         return;
     }
     Use();

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <istream>
 #include <memory>
@@ -81,6 +82,12 @@ private:
     void ScanInputs();
 };
 
+// Where a program's compile and link errors go, as one text. Only the programs
+// show boxes: they install a handler that shows a "Shader Error" box. Without
+// one the text goes to stderr.
+using TShaderErrorHandler = std::function<void(const std::string& ErrorText)>;
+void SetShaderErrorHandler(TShaderErrorHandler Handler);
+
 class TGLSL_Program {
 public:
     // Missing stages are made here; the program owns both.
@@ -94,7 +101,7 @@ public:
     void LoadFromFile(const std::string& Path);
     void LoadFromFiles(const std::string& VertexFile, const std::string& FragmentFile);
     void LoadFromStrings(const std::string& VertexSource, const std::string& FragmentSource);
-    // Links; errors go to ErrorText and one "Shader Error" box.
+    // Links; errors go to ErrorText and, once, to the shader error handler.
     void Link();
     void Use();
     GLint UniformLocation(const char* Name) const;

@@ -10,6 +10,7 @@
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Windows.h"
 #include "render/Kx_OpenGL.h"
+#include "render/Kx_Shader.h"
 #include "tests/saved_globals.h"
 
 // Message boxes recorded instead of shown.
@@ -24,6 +25,15 @@ struct TRecordedBoxes {
     ~TRecordedBoxes() { SetMessageBoxHandler({}); }
     std::vector<std::string> Texts;
     std::vector<std::string> Captions;
+};
+
+// Shader errors recorded as the programs' handler would show them.
+struct TRecordedShaderErrors {
+    TRecordedShaderErrors() {
+        SetShaderErrorHandler([this](const std::string& text) { Texts.push_back(text); });
+    }
+    ~TRecordedShaderErrors() { SetShaderErrorHandler({}); }
+    std::vector<std::string> Texts;
 };
 
 inline const char* TestWindowClass = "GLTestWindow";
@@ -84,4 +94,5 @@ protected:
 
     HWND Wnd = nullptr;
     TRecordedBoxes Boxes;
+    TRecordedShaderErrors ShaderErrors;
 };

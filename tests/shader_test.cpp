@@ -134,7 +134,7 @@ TEST_F(ShaderTest, OnePathInAnyFormLoadsTheSamePair) {
         EXPECT_EQ(program.FragmentShader->FileName, base + ".fglsl") << path;
         EXPECT_GE(program.ModelMatrixLocation, 0) << path;
     }
-    EXPECT_TRUE(Boxes.Texts.empty());
+    EXPECT_TRUE(ShaderErrors.Texts.empty());
 }
 
 TEST_F(ShaderTest, SourcesReachTheCompilerWithCRLFLineEnds) {
@@ -184,7 +184,7 @@ TEST_F(ShaderTest, MissingFilesReportWithoutBoxAndCompileNothing) {
         EXPECT_EQ(program.ViewMatrixLocation, -1);
         EXPECT_EQ(program.ProjMatrixLocation, -1);
     }
-    EXPECT_TRUE(Boxes.Texts.empty());
+    EXPECT_TRUE(ShaderErrors.Texts.empty());
 }
 
 TEST_F(ShaderTest, LinksAndAByteOrderMarkAreFine) {
@@ -196,7 +196,7 @@ TEST_F(ShaderTest, LinksAndAByteOrderMarkAreFine) {
     program.LoadFromFile((Dir / "linked").string());
     EXPECT_EQ(program.ErrorText, "");
     EXPECT_GE(program.ModelMatrixLocation, 0);
-    EXPECT_TRUE(Boxes.Texts.empty());
+    EXPECT_TRUE(ShaderErrors.Texts.empty());
 }
 
 TEST_F(ShaderTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
@@ -219,14 +219,13 @@ TEST_F(ShaderTest, AFileThatCannotBeOpenedIsAnErrorNamingIt) {
 TEST_F(ShaderTest, CompileErrorsAreComposedAndShownOnce) {
     TGLSL_Program program;
     program.LoadFromStrings(GoodVS, BrokenFS);
-    ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_EQ(Boxes.Captions[0], "Shader Error");
+    ASSERT_EQ(ShaderErrors.Texts.size(), 1u);
     EXPECT_EQ(program.VertexShader->ErrorLog, "");
     ASSERT_NE(program.FragmentShader->ErrorLog, "");
     std::string expected = "Program: " + ProgramInfoLog(program.Handle) + '\r' + "FS:\r" +
                            program.FragmentShader->ErrorLog + '\r';
     EXPECT_EQ(program.ErrorText, expected);
-    EXPECT_EQ(Boxes.Texts[0], expected);
+    EXPECT_EQ(ShaderErrors.Texts[0], expected);
     EXPECT_EQ(program.ErrorText.find('\n', program.ErrorText.size() - 1), std::string::npos);
     EXPECT_EQ(program.ModelMatrixLocation, -1);
 
@@ -235,11 +234,26 @@ TEST_F(ShaderTest, CompileErrorsAreComposedAndShownOnce) {
     EXPECT_EQ(program.FragmentShader->ErrorLog, "");
 }
 
+// The render library shows no box of its own: without a handler the text goes
+// to stderr, a line for each of its lines.
+TEST_F(ShaderTest, WithoutAHandlerErrorsGoToStderrAndNoBox) {
+    SetShaderErrorHandler({});
+    TGLSL_Program program;
+    ::testing::internal::CaptureStderr();
+    program.LoadFromStrings(GoodVS, BrokenFS);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Boxes.Texts.empty());
+    std::string expected = program.ErrorText;
+    for (char& c : expected)
+        if (c == '\r') c = '\n';
+    EXPECT_EQ(said, expected);
+}
+
 TEST_F(ShaderTest, LinkErrorsWithoutCompileErrorsNameOnlyTheProgram) {
     // Both stages compile; nothing gives the program a main.
     TGLSL_Program program;
     program.LoadFromStrings("#version 130\nvoid helper() {}", "#version 130\nvoid other() {}");
-    ASSERT_EQ(Boxes.Texts.size(), 1u);
+    ASSERT_EQ(ShaderErrors.Texts.size(), 1u);
     EXPECT_EQ(program.ErrorText, "Program: " + ProgramInfoLog(program.Handle) + '\r');
     EXPECT_EQ(program.ErrorText.find("VS:"), std::string::npos);
 }
@@ -263,7 +277,7 @@ TEST_F(ShaderTest, AFailedReloadKeepsTheLocationsOfTheLastSuccess) {
     EXPECT_EQ(program.ModelMatrixLocation, model);
     EXPECT_EQ(program.ViewMatrixLocation, view);
     EXPECT_EQ(program.ProjMatrixLocation, proj);
-    EXPECT_EQ(Boxes.Texts.size(), 1u);
+    EXPECT_EQ(ShaderErrors.Texts.size(), 1u);
 }
 
 TEST_F(ShaderTest, WithoutViewMatrixOnlyModelAndProjectionGoUp) {
@@ -322,10 +336,11 @@ TEST_F(ShaderTest, InputsUnderConditionalDirectivesAreRefusedNamingTheFile) {
     WriteFile(Dir / "cond.fglsl", GoodFS);
     TGLSL_Program program;
     program.LoadFromFile((Dir / "cond").string());
-    ASSERT_EQ(Boxes.Texts.size(), 1u);
-    EXPECT_NE(Boxes.Texts[0].find((Dir / "cond.vglsl").string() + ": vertex inputs declared inside #if"),
-              std::string::npos)
-        << Boxes.Texts[0];
+    ASSERT_EQ(ShaderErrors.Texts.size(), 1u);
+    EXPECT_NE(
+        ShaderErrors.Texts[0].find((Dir / "cond.vglsl").string() + ": vertex inputs declared inside #if"),
+        std::string::npos)
+        << ShaderErrors.Texts[0];
     EXPECT_EQ(program.ModelMatrixLocation, -1) << "a refused program is not taken into use";
 }
 
@@ -342,11 +357,11 @@ TEST_F(ShaderTest, BadFilesGiveACompileReportNotACrash) {
     for (const auto& c : cases) {
         WriteFile(Dir / (std::string(c.Name) + ".vglsl"), c.Text);
         WriteFile(Dir / (std::string(c.Name) + ".fglsl"), GoodFS);
-        Boxes.Texts.clear();
+        ShaderErrors.Texts.clear();
         TGLSL_Program program;
         program.LoadFromFile((Dir / c.Name).string());
         EXPECT_NE(program.ErrorText, "") << c.Name;
-        EXPECT_EQ(Boxes.Texts.size(), 1u) << c.Name;
+        EXPECT_EQ(ShaderErrors.Texts.size(), 1u) << c.Name;
         EXPECT_EQ(program.ModelMatrixLocation, -1) << c.Name;
     }
 }

@@ -36,7 +36,7 @@ TEST_F(TestSceneTest, FirstDrawMakesBufferAndProgramOnceAndLeavesStateSet) {
     ASSERT_NE(OGL->TestVBO, nullptr);
     ASSERT_NE(OGL->TestProgram, nullptr);
     EXPECT_EQ(OGL->TestProgram->ErrorText, "");
-    EXPECT_TRUE(Boxes.Texts.empty());
+    EXPECT_TRUE(ShaderErrors.Texts.empty());
     const TOGL_VBO* vbo = OGL->TestVBO.get();
     const TGLSL_Program* program = OGL->TestProgram.get();
     DrawFrame();
