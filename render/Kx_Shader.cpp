@@ -56,6 +56,29 @@ std::string ReadShaderFile(const std::string& FileName) {
     return text;
 }
 
+}  // namespace
+
+std::string ReadShaderSource(const std::string& FileName) {
+    std::istringstream Lines(ReadShaderFile(FileName));
+    const std::string Folder = FileName.substr(0, FileName.find_last_of('/') + 1);
+    std::string Text, Line;
+    while (std::getline(Lines, Line)) {
+        const std::optional<std::string> Name = IncludedFileName(Line);
+        if (!Name) {
+            Text += Line + '\n';
+            continue;
+        }
+        // Only a file beside the shader: the text cannot reach elsewhere.
+        if (Name->find_first_of("/\\") != std::string::npos || *Name == "." || *Name == "..")
+            throw EKxError("Cannot include \"" + *Name + "\" in \"" + FileName + "\": only a file beside it");
+        std::istringstream Included(ReadShaderFile(Folder + *Name));
+        Text += JoinedWithCRLF(Included);
+    }
+    return Text;
+}
+
+namespace {
+
 void AppendCompileLog(const char* stage, const std::string& log, std::string& text) {
     if (!log.empty()) text += stage + std::string(1, CR) + log + CR;
 }
@@ -117,7 +140,7 @@ TGLSL_Shader::~TGLSL_Shader() {
 }
 
 void TGLSL_Shader::LoadFromFile(const std::string& FileName) {
-    std::istringstream text(ReadShaderFile(FileName));
+    std::istringstream text(ReadShaderSource(FileName));
     LoadFromStream(FileName, text);
 }
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ std::string StripFileExt(const std::string& Path);
 // CR LF; lines may end in CR, LF or CR LF. A UTF-8 byte-order mark at the
 // start is dropped.
 std::string JoinedWithCRLF(std::istream& Stream);
+// The name in a line `#include "name"` (blanks allowed before and between the
+// words and at the end), or nothing for any other line.
+std::optional<std::string> IncludedFileName(const std::string& Line);
+// FileName's text with each `#include "name"` line replaced by the text of the
+// file name beside it, read the same way; one level deep. A name that leaves
+// the folder, or an included file that cannot be read, is an EKxError naming it.
+std::string ReadShaderSource(const std::string& FileName);
 // Names of the vertex inputs declared at global scope, in declaration order.
 std::vector<std::string> VertexInputNames(const std::string& Source);
 // The same, and whether any of them stands between #if, #ifdef or #ifndef

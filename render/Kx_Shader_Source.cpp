@@ -145,6 +145,29 @@ bool IsInputDeclaration(const std::string& statement) {
 
 }  // namespace
 
+std::optional<std::string> IncludedFileName(const std::string& Line) {
+    const auto Blank = [](char C) { return C == ' ' || C == '\t' || C == '\r'; };
+    std::size_t At = 0;
+    const auto SkipBlanks = [&] {
+        while (At < Line.size() && Blank(Line[At])) ++At;
+    };
+    SkipBlanks();
+    if (Line.compare(At, 1, "#") != 0) return std::nullopt;
+    ++At;
+    SkipBlanks();
+    if (Line.compare(At, 7, "include") != 0) return std::nullopt;
+    At += 7;
+    SkipBlanks();
+    if (Line.compare(At, 1, "\"") != 0) return std::nullopt;
+    const std::size_t Close = Line.find('"', At + 1);
+    if (Close == std::string::npos || Close == At + 1) return std::nullopt;
+    const std::string Name = Line.substr(At + 1, Close - At - 1);
+    At = Close + 1;
+    SkipBlanks();
+    if (At != Line.size()) return std::nullopt;
+    return Name;
+}
+
 std::string JoinedWithCRLF(std::istream& Stream) {
     std::string text((std::istreambuf_iterator<char>(Stream)), std::istreambuf_iterator<char>());
     std::string joined;

@@ -57,54 +57,13 @@ void main()
 }
 )";
 
-// The light terms as the lighting shader sums them: SumLights repeats
-// LightVertex of assets/shaders/lighting.vglsl (a file the user may edit, so
-// not read from here); a change to one belongs in the other, and the picture
-// test compares both with the per-pixel reference.
+// What the helpers' fragments share: the light sum of the lighting shader
+// follows this (LightSumSource).
 const char* const LightSumFS = R"(#version 130
-const int MaxLights = 16;
-const float SpecularWeight = 0.25;
-uniform vec3 lightdata[80];
-uniform int numLights;
 uniform mat4 ViewMatrix;
 in vec3 worldPosition;
 in vec3 worldNormal;
 out vec4 light;
-
-float Shine(float x)
-{
-    x *= x; x *= x; x *= x; x *= x;
-    return x * x;
-}
-
-// Ambient and diffuse light, to be multiplied by the texture, and highlights.
-void SumLights(vec3 p, vec3 n, vec3 toEye, out vec3 diffuseSum, out vec3 specularSum)
-{
-    diffuseSum = vec3(0.0);
-    specularSum = vec3(0.0);
-    for (int i = 0; i < MaxLights; ++i) {
-        if (i >= numLights)
-            break;
-        vec3 toLight = lightdata[5 * i] - p;
-        vec3 attenuation = lightdata[5 * i + 1];
-        float d2 = dot(toLight, toLight);
-        float inverseD = inversesqrt(d2);
-        float d = d2 * inverseD;
-        vec3 l = toLight * inverseD;
-        float falloff = 1.0 / (attenuation.x + attenuation.y * d + attenuation.z * d2);
-        float diffuse = max(dot(n, l), 0.0);
-        float specular = 0.0;
-        if (diffuse > 0.0)
-            specular = Shine(max(dot(n, normalize(l + toEye)), 0.0));
-        diffuseSum += falloff * (lightdata[5 * i + 2] + lightdata[5 * i + 3] * diffuse);
-        specularSum += falloff * SpecularWeight * specular * lightdata[5 * i + 4];
-    }
-}
-
-vec3 EyePosition()
-{
-    return -(transpose(mat3(ViewMatrix)) * ViewMatrix[3].xyz);
-}
 )";
 
 const char* const MapFS = R"(
@@ -120,7 +79,7 @@ const char* const SpecularFS = R"(
 void main()
 {
     vec3 diffuseSum, specularSum;
-    SumLights(worldPosition, normalize(worldNormal), normalize(EyePosition() - worldPosition),
+    SumLights(worldPosition, normalize(worldNormal), normalize(EyePosition(ViewMatrix) - worldPosition),
               diffuseSum, specularSum);
     light = vec4(specularSum, 1.0);
 }
@@ -128,7 +87,7 @@ void main()
 
 std::unique_ptr<TGLSL_Program> HelperProgram(const char* VS, const char* FS) {
     auto Program = std::make_unique<TGLSL_Program>();
-    Program->LoadFromStrings(std::string(TopFaceVS) + VS, std::string(LightSumFS) + FS);
+    Program->LoadFromStrings(std::string(TopFaceVS) + VS, std::string(LightSumFS) + LightSumSource + FS);
     return Program;
 }
 

@@ -18,6 +18,10 @@ constexpr GLsizei GroundLightMapSize = 512;
 // The highlight buffer is this many times smaller than the window each way.
 constexpr GLsizei GroundSpecularDivisor = 8;
 
+// The light sum the lighting shader includes (assets/shaders/lightsum.glsl),
+// built in, so that the helpers light the ground as the shader lights the boxes.
+extern const char* const LightSumSource;
+
 class TGroundLight {
 public:
     // Builds the two helper programs; the context must be current.

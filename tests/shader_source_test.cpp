@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,3 +28,24 @@ TEST(VertexInputNames, LongNamesAndQualifiersAreScannedWithoutRecursion) {
 }
 
 }  // namespace
+
+TEST(IncludedFileName, OnlyAWholeIncludeLineNamesAFile) {
+    struct Case {
+        std::string Line;
+        std::optional<std::string> Name;
+    };
+    const Case cases[] = {
+        {"#include \"lightsum.glsl\"", "lightsum.glsl"},
+        {"  #  include\t\"a b.glsl\"  \r", "a b.glsl"},
+        {"#include \"../up.glsl\"", "../up.glsl"},  // named, then refused by the loader
+        {"#include <lightsum.glsl>", std::nullopt},
+        {"#include \"\"", std::nullopt},
+        {"#include \"open", std::nullopt},
+        {"#include \"a.glsl\" // comment", std::nullopt},
+        {"#included \"a.glsl\"", std::nullopt},
+        {"// #include \"a.glsl\"", std::nullopt},
+        {"#version 130", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IncludedFileName(c.Line), c.Name) << '"' << c.Line << '"';
+}

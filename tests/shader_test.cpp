@@ -137,6 +137,47 @@ TEST_F(ShaderTest, OnePathInAnyFormLoadsTheSamePair) {
     EXPECT_TRUE(ShaderErrors.Texts.empty());
 }
 
+// The light sum lives in one file that the lighting shader includes; the
+// compiler sees it spliced in place, with its own byte-order mark dropped.
+TEST_F(ShaderTest, IncludesSpliceTheFileBesideTheShader) {
+    WriteFile(Dir / "colour.glsl",
+              "\xEF\xBB\xBF"
+              "const vec4 White = vec4(1.0);\n");
+    WriteFile(Dir / "inc.vglsl", GoodVS);
+    WriteFile(
+        Dir / "inc.fglsl",
+        "#version 130\n  #include \"colour.glsl\"\r\nout vec4 Colour;\nvoid main() { Colour = White; }");
+    TGLSL_Program program;
+    program.LoadFromFile((Dir / "inc").string());
+    EXPECT_EQ(program.ErrorText, "");
+    EXPECT_EQ(SourceSeenByCompiler(program.FragmentShader->Handle),
+              "#version 130\r\nconst vec4 White = vec4(1.0);\r\nout vec4 Colour;\r\nvoid main() { Colour = "
+              "White; }\r\n");
+}
+
+TEST_F(ShaderTest, AnIncludeThatLeavesTheFolderOrIsMissingIsAnErrorNamingIt) {
+    const struct {
+        const char* Name;
+        std::string Expected;
+    } cases[] = {
+        {"../lightsum.glsl", "Cannot include \"../lightsum.glsl\" in \"" + (Dir / "bad.fglsl").string() +
+                                 "\": only a file beside it"},
+        {"/etc/passwd", "Cannot include \"/etc/passwd\""},
+        {"..", "Cannot include \"..\""},
+        {"absent.glsl", "Cannot open file \"" + (Dir / "absent.glsl").string() + "\""},
+    };
+    for (const auto& c : cases) {
+        WriteFile(Dir / "bad.fglsl", std::string("#version 130\n#include \"") + c.Name + "\"\n");
+        TGLSL_Shader shader(1);
+        try {
+            shader.LoadFromFile((Dir / "bad.fglsl").string());
+            ADD_FAILURE() << c.Name;
+        } catch (const EKxError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.Expected, 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST_F(ShaderTest, SourcesReachTheCompilerWithCRLFLineEnds) {
     struct {
         std::string Text;
