@@ -24,3 +24,7 @@ TMatrix4 MultiplyMatrix(const TMatrix4& A, const TMatrix4& B);
 TMatrix4 FrustumMatrix(float Left, float Right, float Bottom, float Top, float ZNear, float ZFar);
 TMatrix4 PerspectiveMatrix(float FOV, float Aspect, float ZNear, float ZFar);
 float DegreesToRadians(float D);
+// The 32-bit factor that angles at the interfaces (the camera's yaw and pitch)
+// are multiplied by, the product rounded to float; DegreesToRadians rounds
+// D * pi / 180 instead, which can differ in the last bit.
+constexpr float RadiansPerDegree = 0.017453292f;

@@ -227,7 +227,7 @@ void TOGL::SetVSync(bool On) {
 void TOGL::SetPF(PIXELFORMATDESCRIPTOR PFD) {
     int format = ChoosePixelFormat(DC, &PFD);
     if (format == 0) {
-        FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, PFD);
+        PFD = UsualPixelFormat();
         format = ChoosePixelFormat(DC, &PFD);
     }
     if (format == 0) throw EKxError(WithSystemCause("TOGL.SetPF: PF = 0"));

@@ -153,6 +153,9 @@ void ActivateRenderingContext(HDC DC, HGLRC RC);
 
 // Clears PFD, then sets size, version, flags, RGBA type and the three bit depths.
 void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits, PIXELFORMATDESCRIPTOR& PFD);
+// The usual format, filled by FillPFD: double-buffered RGBA for OpenGL in a
+// window, 32 colour bits, 16 depth bits, no stencil.
+PIXELFORMATDESCRIPTOR UsualPixelFormat();
 // A multisampled pixel format with at most Samples samples (halving down to 2), or -1.
 int GetMultisamplePF(std::uint8_t Samples);
 // Attribute list for the multisample search; pair 4 carries the sample count.

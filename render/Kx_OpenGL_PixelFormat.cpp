@@ -70,9 +70,14 @@ void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits, PIXE
     PFD.cStencilBits = StencilBits;
 }
 
+PIXELFORMATDESCRIPTOR UsualPixelFormat() {
+    PIXELFORMATDESCRIPTOR PFD;
+    FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, PFD);
+    return PFD;
+}
+
 int GetMultisamplePF(std::uint8_t Samples) {
-    PIXELFORMATDESCRIPTOR pfd;
-    FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, pfd);
+    PIXELFORMATDESCRIPTOR pfd = UsualPixelFormat();
     TDummyWindow dummy;
     int result = ChoosePixelFormat(dummy.DC, &pfd);
     SetPixelFormat(dummy.DC, result, &pfd);

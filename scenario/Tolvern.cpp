@@ -93,10 +93,8 @@ void TTolvern06::Start() {
     CreateWorld();
     CreateGround();
     CreateOGL(0.1, 4000.0, 45.0);
-    PIXELFORMATDESCRIPTOR PixelFormat;
-    FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, PixelFormat);
     OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-               PixelFormat);
+               UsualPixelFormat());
     StartCamera();
     LoadResources();
     SeedRandom();

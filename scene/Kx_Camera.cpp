@@ -11,8 +11,6 @@ std::unique_ptr<TKx_Camera> Camera;
 
 namespace {
 
-float Radians(float degrees) { return static_cast<float>(degrees * 0.017453292f); }
-
 // +1 while only the first key is down, -1 while only the second is.
 float Axis(const TKx_Input& keys, std::uint16_t plus, std::uint16_t minus) {
     return static_cast<float>(keys.IsKeyDown(plus)) - static_cast<float>(keys.IsKeyDown(minus));
@@ -30,11 +28,11 @@ void TKx_Camera::Update() { Update(*Input, Timer->DeltaTime()); }
 void TKx_Camera::Update(const TKx_Input& Keys, long double Seconds) {
     const float f = Axis(Keys, KeyForward, KeyBack);
     const float s = Axis(Keys, KeyRight, KeyLeft);
-    const long double yaw = Radians(Yaw);
+    const long double yaw = Yaw * RadiansPerDegree;
     // At exactly +-90 the rounded right angle would give tan the wrong sign;
     // the negated one lies just beyond the right angle on the correct side.
     const bool vertical = Pitch == 90.0f || Pitch == -90.0f;
-    const long double pitch = Radians(vertical ? -Pitch : Pitch);
+    const long double pitch = (vertical ? -Pitch : Pitch) * RadiansPerDegree;
 
     TVector3 d = MakeVector(static_cast<float>(s * std::cos(yaw) + f * std::sin(yaw)),
                             static_cast<float>(-f * std::tan(pitch)),

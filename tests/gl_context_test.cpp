@@ -196,11 +196,12 @@ TEST_F(GLContextTest, RenderTargetsHoldTheirFormatAndLeaveBindingsAlone) {
 TEST(PixelFormatDescription, FillPFDClearsEverythingElse) {
     PIXELFORMATDESCRIPTOR pfd;
     std::memset(&pfd, 0xAB, sizeof pfd);
-    FillPFD(0x25, 32, 16, 8, pfd);
+    const DWORD flags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    FillPFD(flags, 32, 16, 8, pfd);
     PIXELFORMATDESCRIPTOR expected{};
     expected.nSize = 40;
     expected.nVersion = 1;
-    expected.dwFlags = 0x25;
+    expected.dwFlags = flags;
     expected.cColorBits = 32;
     expected.cDepthBits = 16;
     expected.cStencilBits = 8;
@@ -242,7 +243,7 @@ protected:
 };
 
 TEST_F(PixelFormatTest, AnUnmatchableDescriptionFallsBackToTheDefault) {
-    PIXELFORMATDESCRIPTOR stereo = DefaultPFD();
+    PIXELFORMATDESCRIPTOR stereo = UsualPixelFormat();
     stereo.dwFlags |= PFD_STEREO;
     HDC dc = GetDC(Wnd);
     ASSERT_EQ(ChoosePixelFormat(dc, &stereo), 0) << "no stereo format is expected under Xvfb";
@@ -253,7 +254,7 @@ TEST_F(PixelFormatTest, AnUnmatchableDescriptionFallsBackToTheDefault) {
     EXPECT_TRUE(chosen.dwFlags & PFD_DOUBLEBUFFER);
     EXPECT_GE(chosen.cColorBits, 24);
     EXPECT_GE(chosen.cDepthBits, 16);
-    PIXELFORMATDESCRIPTOR fallback = DefaultPFD();
+    PIXELFORMATDESCRIPTOR fallback = UsualPixelFormat();
     EXPECT_EQ(GetPixelFormat(dc), ChoosePixelFormat(dc, &fallback));
 }
 
@@ -262,7 +263,7 @@ TEST_F(PixelFormatTest, NoFormatAtAllRaisesAndLeavesTheObjectInactive) {
     ASSERT_NE(gone, nullptr);
     DestroyWindow(gone);
     try {
-        OGL->CreateContext(gone, DefaultPFD(), 8, 8, 0);
+        OGL->CreateContext(gone, UsualPixelFormat(), 8, 8, 0);
         FAIL() << "expected an error";
     } catch (const EKxError& e) {
         EXPECT_STREQ(e.what(), "TOGL.SetPF: PF = 0");
@@ -303,7 +304,7 @@ TEST_F(PixelFormatTest, MultisampleSearchHalvesAndCleansUp) {
         }
         ASSERT_GT(format, 0) << int(c.Samples);
         // The format is set on the real window as the context's.
-        OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, c.Samples);
+        OGL->CreateContext(Wnd, UsualPixelFormat(), 64, 64, c.Samples);
         ASSERT_TRUE(OGLReady());
         EXPECT_EQ(GetPixelFormat(OGL->DC), format);
         EXPECT_EQ(Integer(GL_SAMPLES), c.ExpectedSamples);
@@ -322,7 +323,7 @@ TEST_F(PixelFormatTest, MultisampleSearchHalvesAndCleansUp) {
 }
 
 TEST_F(PixelFormatTest, SwapIntervalIsOfferedOnlyWhereTheDriverHasIt) {
-    OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, 0);
+    OGL->CreateContext(Wnd, UsualPixelFormat(), 64, 64, 0);
     ASSERT_TRUE(OGLReady());
     EXPECT_NE(wglChoosePixelFormatARB, nullptr);
     if (wglSwapIntervalEXT) {

@@ -50,11 +50,6 @@ inline HWND MakeTestWindow(int width, int height) {
                            nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
-inline PIXELFORMATDESCRIPTOR DefaultPFD() {
-    PIXELFORMATDESCRIPTOR pfd;
-    FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, pfd);
-    return pfd;
-}
 
 using TPixel = std::array<int, 4>;
 
@@ -84,7 +79,7 @@ protected:
         Wnd = MakeTestWindow(Width, Height);
         ASSERT_NE(Wnd, nullptr) << "no window: these tests need an X display";
         CreateOGL(0.1, 4000.0, 45.0);
-        OGL->CreateContext(Wnd, DefaultPFD(), Width, Height, 0);
+        OGL->CreateContext(Wnd, UsualPixelFormat(), Width, Height, 0);
         ASSERT_TRUE(OGLReady());
     }
     void TearDown() override {

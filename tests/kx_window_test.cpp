@@ -427,8 +427,7 @@ protected:
     void SetUp() override {
         alarm(300);  // a loop that never ends fails the test instead of hanging it
         CreateOGL(0.1, 4000, 45);
-        PIXELFORMATDESCRIPTOR pfd;
-        FillPFD(0x25, 32, 16, 0, pfd);
+        const PIXELFORMATDESCRIPTOR pfd = UsualPixelFormat();
         Width = GetSystemMetrics(SM_CXSCREEN);
         Height = GetSystemMetrics(SM_CYSCREEN);
         ASSERT_GT(Width, 0) << "no display";
@@ -569,8 +568,7 @@ TEST_F(RealWindow, CloseRequestEndsRunAndKeepsTheWindow) {
 
 TEST_F(RealWindow, SecondOpenWindowFailsAndKeepsTheFirst) {
     HWND first = Window->FHandle;
-    PIXELFORMATDESCRIPTOR pfd;
-    FillPFD(0x25, 32, 16, 0, pfd);
+    const PIXELFORMATDESCRIPTOR pfd = UsualPixelFormat();
     try {
         OpenWindow(" Tolvern 06", 0, 0, 100, 100, pfd);
         FAIL() << "opened a second window";

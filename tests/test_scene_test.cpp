@@ -121,7 +121,7 @@ TEST_F(TestSceneTest, ANewContextMakesTheSceneAgainAndKeepsTheAngle) {
     DestroyWindow(Wnd);
     Wnd = MakeTestWindow(Width, Height);
     ASSERT_NE(Wnd, nullptr);
-    OGL->CreateContext(Wnd, DefaultPFD(), Width, Height, 0);
+    OGL->CreateContext(Wnd, UsualPixelFormat(), Width, Height, 0);
     ASSERT_TRUE(OGLReady());
     EXPECT_EQ(OGL->TestAngle, angle);
     DrawFrame();

@@ -20,9 +20,8 @@ struct TSceneOwner {
 void RunTestScene() {
     TKx_Engine engine;
     TSceneOwner scene;
-    PIXELFORMATDESCRIPTOR pfd;
-    FillPFD(0x25, 32, 16, 0, pfd);
-    OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), pfd);
+    OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+               UsualPixelFormat());
     Window->OnKeyUp = [](std::uint16_t key) {
         if (key == VK_ESCAPE) Window->Stop();
     };
