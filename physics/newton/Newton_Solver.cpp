@@ -1,6 +1,7 @@
 #include "physics/newton/Newton_Solver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -17,6 +18,10 @@ constexpr int Overflow = ColourCount;
 constexpr btScalar Apart = 1e6f;
 
 btScalar InverseOrZero(btScalar k) { return k > 0 ? 1 / k : 0; }
+
+[[maybe_unused]] bool Finite(const btVector3& v) {
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
 
 btMatrix3x3 WorldInverseInertia(const btMatrix3x3& rotation, const btVector3& local) {
     return rotation.scaled(local) * rotation.transpose();
@@ -118,6 +123,7 @@ void TContactSolver::Clear() {
 int TContactSolver::AddBody(const btTransform& pose, const btVector3& velocity, const btVector3& omega,
                             btScalar inverseMass, const btVector3& inverseInertia, const btVector3& force,
                             const btVector3& torque) {
+    assert(Finite(velocity) && Finite(omega) && Finite(force) && Finite(torque));
     TBodyState state;
     state.v = velocity;
     state.w = omega;
@@ -192,19 +198,36 @@ void TContactSolver::Colour() {
     std::copy(starts, starts + ColourCount + 1, fill);
     for (size_t i = 0; i < m_contacts.size(); ++i) m_byColour[size_t(fill[m_colourOf[i]]++)] = int(i);
     m_batches.clear();
-    for (int colour = 0; colour <= ColourCount; ++colour) {
-        const int width = colour == Overflow ? 1 : LaneCount;
-        for (int first = starts[colour]; first < starts[colour + 1]; first += width) {
+    const int batched = m_scalar ? 0 : starts[Overflow];
+    for (int colour = 0; colour < Overflow && !m_scalar; ++colour) {
+        for (int first = starts[colour]; first < starts[colour + 1]; first += LaneCount) {
             m_batches.emplace_back();
             TBatch& batch = m_batches.back();
             std::memset(static_cast<void*>(&batch), 0, sizeof(batch));
-            batch.count = std::min(width, starts[colour + 1] - first);
+            batch.count = std::min(LaneCount, starts[colour + 1] - first);
             for (int lane = 0; lane < LaneCount; ++lane) {
                 batch.a[lane] = batch.b[lane] = &m_still;
                 for (TLanePoint& point : batch.points) point.baseSeparation[lane] = Apart;
             }
         }
     }
+    m_constraints.resize(m_contacts.size() - size_t(batched));
+    assert(ColoursIndependent());
+}
+
+bool TContactSolver::ColoursIndependent() const {
+    // In colour order, a body met twice in one colour is met twice in a row of that colour.
+    std::vector<int> lastColour(m_states.size(), -1);
+    for (int contact : m_byColour) {
+        const int colour = m_colourOf[size_t(contact)];
+        if (colour == Overflow) continue;
+        for (int body : {m_contacts[size_t(contact)].a, m_contacts[size_t(contact)].b}) {
+            if (body < 0) continue;
+            if (lastColour[size_t(body)] == colour) return false;
+            lastColour[size_t(body)] = colour;
+        }
+    }
+    return true;
 }
 
 void TContactSolver::PrepareContacts(btScalar h) {
@@ -212,104 +235,139 @@ void TContactSolver::PrepareContacts(btScalar h) {
     const TSoftness soft = MakeSoft(hertz, ContactDampingRatio, h);
     const TSoftness staticSoft = MakeSoft(StaticStiffnessFactor * hertz, ContactDampingRatio, h);
     int next = 0;
+    TConstraint c;
     for (TBatch& batch : m_batches) {
         for (int lane = 0; lane < batch.count; ++lane) {
             const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
-            Prepare(batch, lane, contact, contact.toStatic ? staticSoft : soft);
+            Prepare(c, contact, contact.toStatic ? staticSoft : soft);
+            SetLane(batch, lane, c);
         }
+    }
+    for (TConstraint& alone : m_constraints) {
+        const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
+        Prepare(alone, contact, contact.toStatic ? staticSoft : soft);
     }
 }
 
-void TContactSolver::Prepare(TBatch& batch, int lane, const TContact& contact, const TSoftness& spring) {
+void TContactSolver::Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring) {
+    std::memset(static_cast<void*>(&c), 0, sizeof(c));
+    for (TPoint& point : c.points) point.baseSeparation = Apart;
     const btPersistentManifold& manifold = *contact.manifold;
     const TBodySim& A = SimOf(contact.a);
     const TBodySim& B = SimOf(contact.b);
-    batch.a[lane] = &StateOf(contact.a);
-    batch.b[lane] = &StateOf(contact.b);
-    batch.invMassA[lane] = A.invMass;
-    batch.invMassB[lane] = B.invMass;
+    c.a = &StateOf(contact.a);
+    c.b = &StateOf(contact.b);
+    c.manifold = contact.manifold;
+    c.invMassA = A.invMass;
+    c.invMassB = B.invMass;
     // Bullet's normal points from B to A; ours from A to B.
-    const btVector3 n = -manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
-    btVector3 t1, t2;
-    btPlaneSpace1(n, t1, t2);
-    batch.n.Set(lane, n);
-    batch.t1.Set(lane, t1);
-    batch.t2.Set(lane, t2);
-    batch.biasRate[lane] = spring.biasRate;
-    batch.massScale[lane] = spring.massScale;
-    batch.leak[lane] = spring.impulseScale;
-    PreparePoints(batch, lane, manifold, A, B);
-    PrepareFriction(batch, lane, manifold, A, B);
+    c.n = -manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
+    btPlaneSpace1(c.n, c.t1, c.t2);
+    c.biasRate = spring.biasRate;
+    c.massScale = spring.massScale;
+    c.leak = spring.impulseScale;
+    c.pointCount = manifold.getNumContacts();
+    PreparePoints(c, A, B);
+    PrepareFriction(c, A, B);
 }
 
-void TContactSolver::PreparePoints(TBatch& batch, int lane, const btPersistentManifold& manifold,
-                                   const TBodySim& A, const TBodySim& B) const {
-    const btVector3 n = batch.n.Get(lane);
+void TContactSolver::PreparePoints(TConstraint& c, const TBodySim& A, const TBodySim& B) {
     const btScalar masses = A.invMass + B.invMass;
-    btVector3 rnA[MANIFOLD_CACHE_SIZE], rnB[MANIFOLD_CACHE_SIZE], iA[MANIFOLD_CACHE_SIZE],
-        iB[MANIFOLD_CACHE_SIZE];
-    const int count = manifold.getNumContacts();
-    for (int j = 0; j < count; ++j) {
-        const btManifoldPoint& point = manifold.getContactPoint(j);
+    for (int j = 0; j < c.pointCount; ++j) {
+        const btManifoldPoint& point = c.manifold->getContactPoint(j);
         const btVector3 middle = Middle(point);
-        rnA[j] = (middle - A.start.getOrigin()).cross(n);
-        rnB[j] = (middle - B.start.getOrigin()).cross(n);
-        iA[j] = A.invI * rnA[j];
-        iB[j] = B.invI * rnB[j];
-        TLanePoint& p = batch.points[j];
-        p.rnA.Set(lane, rnA[j]);
-        p.rnB.Set(lane, rnB[j]);
-        p.iA.Set(lane, iA[j]);
-        p.iB.Set(lane, iB[j]);
-        p.baseSeparation[lane] = point.getDistance();
-        p.normalMass[lane] = InverseOrZero(masses + rnA[j].dot(iA[j]) + rnB[j].dot(iB[j]));
-        p.normalImpulse[lane] = point.m_appliedImpulse;
+        TPoint& p = c.points[j];
+        p.rnA = (middle - A.start.getOrigin()).cross(c.n);
+        p.rnB = (middle - B.start.getOrigin()).cross(c.n);
+        p.iA = A.invI * p.rnA;
+        p.iB = B.invI * p.rnB;
+        p.baseSeparation = point.getDistance();
+        p.normalMass = InverseOrZero(masses + p.rnA.dot(p.iA) + p.rnB.dot(p.iB));
+        p.normalImpulse = point.m_appliedImpulse;
     }
-    for (int j = 0; j < count; ++j) {
-        for (int k = 0; k < count; ++k)
-            batch.points[j].coupling[k][lane] = masses + rnA[k].dot(iA[j]) + rnB[k].dot(iB[j]);
+    for (int j = 0; j < c.pointCount; ++j) {
+        TPoint& p = c.points[j];
+        for (int k = 0; k < c.pointCount; ++k)
+            p.coupling[k] = masses + c.points[k].rnA.dot(p.iA) + c.points[k].rnB.dot(p.iB);
     }
 }
 
-void TContactSolver::PrepareFriction(TBatch& batch, int lane, const btPersistentManifold& manifold,
-                                     const TBodySim& A, const TBodySim& B) const {
-    TLaneFriction& f = batch.friction;
-    const btVector3 n = batch.n.Get(lane), t1 = batch.t1.Get(lane), t2 = batch.t2.Get(lane);
+void TContactSolver::PrepareFriction(TConstraint& c, const TBodySim& A, const TBodySim& B) {
+    const btPersistentManifold& manifold = *c.manifold;
+    TFriction& f = c.friction;
+    const btVector3 &n = c.n, &t1 = c.t1, &t2 = c.t2;
     const TPatch patch(manifold, n);
     const btVector3 rA = patch.centre - A.start.getOrigin();
     const btVector3 rB = patch.centre - B.start.getOrigin();
-    f.twistRadius[lane] = patch.radius;
+    f.twistRadius = patch.radius;
     const btScalar masses = A.invMass + B.invMass;
-    const btVector3 armA1 = rA.cross(t1), armA2 = rA.cross(t2), armB1 = rB.cross(t1), armB2 = rB.cross(t2);
-    const btVector3 slideA1 = A.invI * armA1, slideA2 = A.invI * armA2;
-    const btVector3 slideB1 = B.invI * armB1, slideB2 = B.invI * armB2;
-    f.armA1.Set(lane, armA1);
-    f.armA2.Set(lane, armA2);
-    f.armB1.Set(lane, armB1);
-    f.armB2.Set(lane, armB2);
-    f.slideA1.Set(lane, slideA1);
-    f.slideA2.Set(lane, slideA2);
-    f.slideB1.Set(lane, slideB1);
-    f.slideB2.Set(lane, slideB2);
-    f.tangentMass1[lane] = InverseOrZero(masses + armA1.dot(slideA1) + armB1.dot(slideB1));
-    f.tangentMass2[lane] = InverseOrZero(masses + armA2.dot(slideA2) + armB2.dot(slideB2));
-    const btVector3 twistA = A.invI * n, twistB = B.invI * n;
-    f.twistA.Set(lane, twistA);
-    f.twistB.Set(lane, twistB);
-    f.twistMass[lane] = InverseOrZero(n.dot(twistA) + n.dot(twistB));
-    const btVector3 rollA1 = A.invI * t1, rollA2 = A.invI * t2, rollB1 = B.invI * t1, rollB2 = B.invI * t2;
-    f.rollA1.Set(lane, rollA1);
-    f.rollA2.Set(lane, rollA2);
-    f.rollB1.Set(lane, rollB1);
-    f.rollB2.Set(lane, rollB2);
-    f.rollMass1[lane] = InverseOrZero(t1.dot(rollA1) + t1.dot(rollB1));
-    f.rollMass2[lane] = InverseOrZero(t2.dot(rollA2) + t2.dot(rollB2));
+    f.armA1 = rA.cross(t1), f.armA2 = rA.cross(t2), f.armB1 = rB.cross(t1), f.armB2 = rB.cross(t2);
+    f.slideA1 = A.invI * f.armA1, f.slideA2 = A.invI * f.armA2;
+    f.slideB1 = B.invI * f.armB1, f.slideB2 = B.invI * f.armB2;
+    f.tangentMass1 = InverseOrZero(masses + f.armA1.dot(f.slideA1) + f.armB1.dot(f.slideB1));
+    f.tangentMass2 = InverseOrZero(masses + f.armA2.dot(f.slideA2) + f.armB2.dot(f.slideB2));
+    f.twistA = A.invI * n, f.twistB = B.invI * n;
+    f.twistMass = InverseOrZero(n.dot(f.twistA) + n.dot(f.twistB));
+    f.rollA1 = A.invI * t1, f.rollA2 = A.invI * t2, f.rollB1 = B.invI * t1, f.rollB2 = B.invI * t2;
+    f.rollMass1 = InverseOrZero(t1.dot(f.rollA1) + t1.dot(f.rollB1));
+    f.rollMass2 = InverseOrZero(t2.dot(f.rollA2) + t2.dot(f.rollB2));
     // Only a body lying flat resists rolling; on an edge or a corner it rocks freely.
-    f.rollingResistance[lane] = manifold.getNumContacts() >= 3 ? RollingResistance : 0;
+    f.rollingResistance = manifold.getNumContacts() >= 3 ? RollingResistance : 0;
     const btVector3 force = patch.Force(manifold, t1, t2);
-    f.tangentImpulse1[lane] = force.dot(t1);
-    f.tangentImpulse2[lane] = force.dot(t2);
-    f.twistImpulse[lane] = patch.Twist(manifold, n, t1, t2);
+    f.tangentImpulse1 = force.dot(t1);
+    f.tangentImpulse2 = force.dot(t2);
+    f.twistImpulse = patch.Twist(manifold, n, t1, t2);
+}
+
+void TContactSolver::SetLane(TBatch& batch, int lane, const TConstraint& c) {
+    batch.a[lane] = c.a;
+    batch.b[lane] = c.b;
+    batch.invMassA[lane] = c.invMassA;
+    batch.invMassB[lane] = c.invMassB;
+    batch.n.Set(lane, c.n);
+    batch.t1.Set(lane, c.t1);
+    batch.t2.Set(lane, c.t2);
+    batch.biasRate[lane] = c.biasRate;
+    batch.massScale[lane] = c.massScale;
+    batch.leak[lane] = c.leak;
+    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+        const TPoint& from = c.points[j];
+        TLanePoint& to = batch.points[j];
+        to.rnA.Set(lane, from.rnA);
+        to.rnB.Set(lane, from.rnB);
+        to.iA.Set(lane, from.iA);
+        to.iB.Set(lane, from.iB);
+        to.baseSeparation[lane] = from.baseSeparation;
+        to.normalMass[lane] = from.normalMass;
+        to.normalImpulse[lane] = from.normalImpulse;
+        for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) to.coupling[k][lane] = from.coupling[k];
+    }
+    const TFriction& from = c.friction;
+    TLaneFriction& to = batch.friction;
+    to.armA1.Set(lane, from.armA1);
+    to.armA2.Set(lane, from.armA2);
+    to.armB1.Set(lane, from.armB1);
+    to.armB2.Set(lane, from.armB2);
+    to.slideA1.Set(lane, from.slideA1);
+    to.slideA2.Set(lane, from.slideA2);
+    to.slideB1.Set(lane, from.slideB1);
+    to.slideB2.Set(lane, from.slideB2);
+    to.twistA.Set(lane, from.twistA);
+    to.twistB.Set(lane, from.twistB);
+    to.rollA1.Set(lane, from.rollA1);
+    to.rollA2.Set(lane, from.rollA2);
+    to.rollB1.Set(lane, from.rollB1);
+    to.rollB2.Set(lane, from.rollB2);
+    to.rollMass1[lane] = from.rollMass1;
+    to.rollMass2[lane] = from.rollMass2;
+    to.rollingResistance[lane] = from.rollingResistance;
+    to.tangentMass1[lane] = from.tangentMass1;
+    to.tangentMass2[lane] = from.tangentMass2;
+    to.twistMass[lane] = from.twistMass;
+    to.twistRadius[lane] = from.twistRadius;
+    to.tangentImpulse1[lane] = from.tangentImpulse1;
+    to.tangentImpulse2[lane] = from.tangentImpulse2;
+    to.twistImpulse[lane] = from.twistImpulse;
 }
 
 btTransform TContactSolver::Pose(int index) const {
@@ -324,15 +382,18 @@ void TContactSolver::IntegrateVelocities(btScalar h) {
     for (size_t i = 0; i < m_states.size(); ++i) {
         m_states[i].v += m_sims[i].dv * h;
         m_states[i].w += m_sims[i].dw * h;
+        assert(Finite(m_states[i].v) && Finite(m_states[i].w));
     }
 }
 
 void TContactSolver::WarmStart() {
     for (TBatch& batch : m_batches) WarmStart(batch);
+    for (TConstraint& c : m_constraints) WarmStart(c);
 }
 
 void TContactSolver::SolveSoft(btScalar h) {
     for (TBatch& batch : m_batches) SolveSoft(batch, h);
+    for (TConstraint& c : m_constraints) SolveSoft(c, h);
 }
 
 void TContactSolver::IntegratePositions(btScalar h) {
@@ -353,19 +414,37 @@ void TContactSolver::IntegratePositions(btScalar h) {
 
 void TContactSolver::Relax(btScalar h) {
     for (TBatch& batch : m_batches) Relax(batch, h);
+    for (TConstraint& c : m_constraints) Relax(c, h);
 }
 
 void TContactSolver::StoreImpulses() {
     int next = 0;
     for (const TBatch& batch : m_batches) {
         for (int lane = 0; lane < batch.count; ++lane) {
-            btPersistentManifold& manifold = *m_contacts[size_t(m_byColour[size_t(next++)])].manifold;
-            for (int j = 0; j < manifold.getNumContacts(); ++j)
-                manifold.getContactPoint(j).m_appliedImpulse = batch.points[j].normalImpulse[lane];
+            btScalar normal[MANIFOLD_CACHE_SIZE];
+            for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) normal[j] = batch.points[j].normalImpulse[lane];
             const TLaneFriction& f = batch.friction;
-            const btVector3 n = batch.n.Get(lane), t1 = batch.t1.Get(lane), t2 = batch.t2.Get(lane);
-            const btVector3 force = f.tangentImpulse1[lane] * t1 + f.tangentImpulse2[lane] * t2;
-            TPatch(manifold, n).Store(manifold, n, t1, t2, force, f.twistImpulse[lane]);
+            Store(*m_contacts[size_t(m_byColour[size_t(next++)])].manifold, batch.n.Get(lane),
+                  batch.t1.Get(lane), batch.t2.Get(lane), normal, f.tangentImpulse1[lane],
+                  f.tangentImpulse2[lane], f.twistImpulse[lane]);
         }
     }
+    for (const TConstraint& c : m_constraints) {
+        btScalar normal[MANIFOLD_CACHE_SIZE];
+        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) normal[j] = c.points[j].normalImpulse;
+        const TFriction& f = c.friction;
+        Store(*c.manifold, c.n, c.t1, c.t2, normal, f.tangentImpulse1, f.tangentImpulse2, f.twistImpulse);
+    }
+}
+
+void TContactSolver::Store(btPersistentManifold& manifold, const btVector3& n, const btVector3& t1,
+                           const btVector3& t2, const btScalar* normalImpulses, btScalar tangentImpulse1,
+                           btScalar tangentImpulse2, btScalar twistImpulse) {
+    assert(std::isfinite(tangentImpulse1) && std::isfinite(tangentImpulse2) && std::isfinite(twistImpulse));
+    for (int j = 0; j < manifold.getNumContacts(); ++j) {
+        assert(std::isfinite(normalImpulses[j]) && normalImpulses[j] >= 0);
+        manifold.getContactPoint(j).m_appliedImpulse = normalImpulses[j];
+    }
+    const btVector3 force = tangentImpulse1 * t1 + tangentImpulse2 * t2;
+    TPatch(manifold, n).Store(manifold, n, t1, t2, force, twistImpulse);
 }

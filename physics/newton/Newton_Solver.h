@@ -39,7 +39,12 @@
 //
 // Contacts are coloured so that no two of one colour share a moving body;
 // within a colour they are solved four side by side (Newton_Lanes.h), which
-// gives the same result as solving them one after another.
+// gives the same result as solving them one after another. The contacts
+// that no colour could take, and every contact when the solver is set to
+// scalar, are solved one at a time with the same formulas in the same order
+// (Newton_Solver_Scalar.cpp): the reference that the lanes are checked
+// against. The two differ only in the relax passes: a contact alone stops
+// when its own impulses settle, one in a batch when all four lanes have.
 #include <btBulletCollisionCommon.h>
 
 #include <cstdint>
@@ -75,6 +80,8 @@ public:
     // Advances every body by dt in the given number of substeps and stores
     // the contact impulses in the manifold points.
     void Solve(btScalar dt, int substeps);
+    // Every contact one at a time, instead of four side by side.
+    void SetScalar(bool scalar) { m_scalar = scalar; }
 
     const btVector3& Velocity(int body) const { return m_states[size_t(body)].v; }
     const btVector3& Omega(int body) const { return m_states[size_t(body)].w; }
@@ -107,20 +114,54 @@ private:
         int a, b;
         bool toStatic;
     };
-    // The points of up to four contacts of one colour.
-    struct TLanePoint {
+    // One point of a contact.
+    struct TPoint {
         // r x n for the anchors r from the body centres, and the angular
         // velocity change per unit of normal impulse.
-        TLaneVector rnA, rnB, iA, iB;
-        TLanes baseSeparation, normalMass, normalImpulse;
+        btVector3 rnA, rnB, iA, iB;
+        btScalar baseSeparation, normalMass, normalImpulse;
         // coupling[k]: change of the normal speed at point k per unit of impulse here.
-        TLanes coupling[MANIFOLD_CACHE_SIZE];
+        btScalar coupling[MANIFOLD_CACHE_SIZE];
     };
-    // The friction of up to four contacts' patches.
-    struct TLaneFriction {
+    // The friction of a contact's patch: sliding at its centre, twisting
+    // about its normal and rolling, bounded by the normal impulses.
+    struct TFriction {
         // r x t at the patch centre, and the angular velocity change per unit
         // of sliding impulse along t1, t2; likewise for twist, and for rolling
         // about t1, t2.
+        btVector3 armA1, armA2, armB1, armB2;
+        btVector3 slideA1, slideA2, slideB1, slideB2;
+        btVector3 twistA, twistB, rollA1, rollA2, rollB1, rollB2;
+        btScalar rollMass1, rollMass2, rollingResistance;
+        btScalar tangentMass1, tangentMass2, twistMass, twistRadius;
+        btScalar tangentImpulse1, tangentImpulse2, twistImpulse;
+    };
+    // One contact, solved alone; also what the lanes are filled from.
+    struct TConstraint {
+        TBodyState* a;
+        TBodyState* b;
+        btPersistentManifold* manifold;
+        btScalar invMassA, invMassB;
+        btVector3 n, t1, t2;  // n from A to B
+        // The soft spring of the contact.
+        btScalar biasRate, massScale, leak;
+        // Points past pointCount are far apart and weightless, so that they never act.
+        int pointCount;
+        TPoint points[MANIFOLD_CACHE_SIZE];
+        TFriction friction;
+    };
+    // The velocities of a contact's bodies.
+    struct TVelocities {
+        btVector3 vA, wA, vB, wB;
+    };
+    // The points of up to four contacts of one colour, as in TPoint.
+    struct TLanePoint {
+        TLaneVector rnA, rnB, iA, iB;
+        TLanes baseSeparation, normalMass, normalImpulse;
+        TLanes coupling[MANIFOLD_CACHE_SIZE];
+    };
+    // The friction of up to four contacts' patches, as in TFriction.
+    struct TLaneFriction {
         TLaneVector armA1, armA2, armB1, armB2;
         TLaneVector slideA1, slideA2, slideB1, slideB2;
         TLaneVector twistA, twistB, rollA1, rollA2, rollB1, rollB2;
@@ -128,8 +169,8 @@ private:
         TLanes tangentMass1, tangentMass2, twistMass, twistRadius;
         TLanes tangentImpulse1, tangentImpulse2, twistImpulse;
     };
-    // Up to four contacts of one colour, each with up to four points. The
-    // manifolds are found again through the colour order when storing.
+    // Up to four contacts of one colour, as in TConstraint. The manifolds
+    // are found again through the colour order when storing.
     struct TBatch {
         TBodyState* a[LaneCount];
         TBodyState* b[LaneCount];
@@ -159,6 +200,8 @@ private:
     const TBodySim& SimOf(int index) const { return index < 0 ? m_stillSim : m_sims[size_t(index)]; }
     void Run(TStage stage, btScalar h);
     void Colour();
+    // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
+    bool ColoursIndependent() const;
 
     // The stages, in the order of TStage.
     void PrepareContacts(btScalar h);
@@ -169,11 +212,15 @@ private:
     void Relax(btScalar h);
     void StoreImpulses();
 
-    void Prepare(TBatch& batch, int lane, const TContact& contact, const TSoftness& spring);
-    void PreparePoints(TBatch& batch, int lane, const btPersistentManifold& manifold, const TBodySim& A,
-                       const TBodySim& B) const;
-    void PrepareFriction(TBatch& batch, int lane, const btPersistentManifold& manifold, const TBodySim& A,
-                         const TBodySim& B) const;
+    void Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring);
+    static void PreparePoints(TConstraint& c, const TBodySim& A, const TBodySim& B);
+    static void PrepareFriction(TConstraint& c, const TBodySim& A, const TBodySim& B);
+    static void SetLane(TBatch& batch, int lane, const TConstraint& c);
+    static void Store(btPersistentManifold& manifold, const btVector3& n, const btVector3& t1,
+                      const btVector3& t2, const btScalar* normalImpulses, btScalar tangentImpulse1,
+                      btScalar tangentImpulse2, btScalar twistImpulse);
+
+    // The stages of the lanes (Newton_Solver_Lanes.cpp).
     void WarmStart(TBatch& batch) const;
     void SolveSoft(TBatch& batch, btScalar h) const;
     void Relax(TBatch& batch, btScalar h) const;
@@ -187,11 +234,28 @@ private:
     static TBatchState Load(const TBatch& batch);
     void Save(const TBatch& batch, const TBatchState& state) const;
 
+    // The stages of one contact alone (Newton_Solver_Scalar.cpp).
+    void WarmStart(TConstraint& c) const;
+    void SolveSoft(TConstraint& c, btScalar h) const;
+    void Relax(TConstraint& c, btScalar h) const;
+    static void RelaxFriction(TFriction& friction, const TConstraint& c, btScalar pressed,
+                              TVelocities& state);
+    static TVelocities Load(const TConstraint& c);
+    static void Measure(const TConstraint& c, const TVelocities& state, btScalar* separation,
+                        btScalar* speed);
+    static btScalar ApplyNormalImpulses(TConstraint& c, const btScalar* impulse, const btScalar* start,
+                                        TVelocities& state);
+    void Save(const TConstraint& c, const TVelocities& state) const;
+
     // Moving bodies by index, hot and cold apart.
     std::vector<TBodyState> m_states;
     std::vector<TBodySim> m_sims;
     std::vector<TContact> m_contacts;
+    bool m_scalar = false;
+    // The contacts in colour order: four at a time in the batches, then one
+    // at a time those of no colour, or all of them when scalar.
     std::vector<TBatch> m_batches;
+    std::vector<TConstraint> m_constraints;
     // Colouring: the colours each body's contacts took, the colour of each
     // contact, and the contacts ordered by colour.
     std::vector<std::uint64_t> m_bodyColours;

@@ -1,10 +1,23 @@
 // The contact stages for four contacts of one colour side by side
 // (Newton_Solver.h has the formulas).
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "physics/newton/Newton_Solver.h"
 #include "physics/newton/Newton_Tuning.h"
+
+namespace {
+
+// x - x is 0 in every finite lane, NaN in the others.
+[[maybe_unused]] bool Finite(TLanes x) {
+    const TLanes zero = x - x;
+    return !Any(zero != zero);
+}
+
+[[maybe_unused]] bool Finite(const TLaneVector& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+
+}  // namespace
 
 TContactSolver::TBatchState TContactSolver::Load(const TBatch& batch) {
     const TBodyState* const* a = batch.a;
@@ -15,6 +28,7 @@ TContactSolver::TBatchState TContactSolver::Load(const TBatch& batch) {
 
 // The bodies of one batch are all different; the still one is never written.
 void TContactSolver::Save(const TBatch& batch, const TBatchState& state) const {
+    assert(Finite(state.vA) && Finite(state.wA) && Finite(state.vB) && Finite(state.wB));
     for (int lane = 0; lane < batch.count; ++lane) {
         if (batch.a[lane] != &m_still) {
             batch.a[lane]->v = state.vA.Get(lane);
@@ -69,6 +83,7 @@ TLanes TContactSolver::ApplyNormalImpulses(TBatch& batch, const TLanes* impulse,
     state.wA = state.wA - angularA;
     state.vB = state.vB + batch.n * (batch.invMassB * sum);
     state.wB = state.wB + angularB;
+    assert(Finite(pressed));
     return pressed;
 }
 
@@ -198,4 +213,5 @@ void TContactSolver::RelaxFriction(TLaneFriction& f, const TBatch& batch, TLanes
     ClampLength(roll1, roll2, f.rollingResistance * pressed);
     state.wA = state.wA - f.rollA1 * roll1 - f.rollA2 * roll2;
     state.wB = state.wB + f.rollB1 * roll1 + f.rollB2 * roll2;
+    assert(Finite(f.tangentImpulse1) && Finite(f.tangentImpulse2) && Finite(f.twistImpulse));
 }
