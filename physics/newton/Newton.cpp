@@ -28,6 +28,8 @@ void NewtonDestroy(NewtonWorld* world) {
 
 void NewtonSetSolverModel(NewtonWorld* world, int model) { world->substeps = SubstepsForModel(model); }
 
+void NewtonSetSolverScalar(NewtonWorld* world, int state) { world->SetScalarSolver(state != 0); }
+
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld*) { return DefaultGroupID; }
 
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,

@@ -1,15 +1,50 @@
 #pragma once
 // The soft-step contact solver: moves the awake bodies of one update through
-// the contacts that Bullet found at its start. Each update is cut into
-// substeps; each substep applies the update's forces, warm-starts the
-// contacts with their last impulses, pushes overlapping contacts apart
-// through soft springs (stiffer against static bodies), moves the bodies,
-// and relaxes with rigid contacts and friction. The impulses go back into
-// Bullet's manifold points, whose persistence carries them to the next update.
+// the contacts that Bullet found at its start. The update of dt is cut into
+// substeps of h = dt / substeps, and runs these stages (TStage), in order:
+//
+//   PrepareContacts         once: anchors, masses and springs of every contact
+//   per substep:
+//     IntegrateVelocities   v += h F / m, w += h I^-1 T, with the update's force F and torque T
+//     WarmStart             applies each contact's impulses so far, friction's too
+//     Solve                 soft contacts push overlap apart (normal impulses only)
+//     IntegratePositions    dp += h v, turn += h w (at most MaxRotationPerSubstep)
+//     Relax                 rigid contacts take out what the push added, then friction
+//   StoreImpulses           once: into Bullet's manifold points, whose persistence
+//                           carries them to the next update's warm start
+// There is no restitution, so no restitution stage after the last relax.
+//
+// Normal impulses, per point of a contact, with r the anchor from a body's
+// centre, n the normal from A to B, vn the normal speed of B against A at
+// the point and s its separation now (the start's moved with the bodies):
+//   effective mass   m = 1 / (1/mA + 1/mB + (rA x n).IA^-1 (rA x n) + (rB x n).IB^-1 (rB x n))
+//   spring of w = 2 pi hertz and damping ratio z (Box2D's soft step):
+//     a1 = 2 z + h w,  a2 = h w a1,  a3 = 1 / (1 + a2)
+//     biasRate = w / a1,  massScale = a2 a3,  leak (impulse scale) = a3
+//   Solve, s <= 0:  bias = max(massScale biasRate s, -MaxPushOutSpeed)
+//                   P = max(0, P - m (massScale vn + bias) - leak P)
+//   Relax, s <= 0:  P = max(0, P - m vn)
+//   s > 0, both:    P = max(0, P - m (vn + s / h)): closes the gap in this substep, no faster
+// The points of one contact are solved together (Gauss-Seidel over them,
+// each new impulse changing the others' vn through the coupling), once in
+// Solve and in up to RelaxPassesPerContact passes in Relax.
+//
+// Friction acts in WarmStart and Relax only, on a contact's patch as a whole
+// (its points' centre), bounded by the patch's normal impulse N = sum P:
+//   sliding  (T1, T2) -= (mt1 vt1, mt2 vt2), mt = 1 / (1/mA + 1/mB + (rA x t).IA^-1 (rA x t) + ...),
+//            then clamped to |(T1, T2)| <= Friction N (Coulomb's cone)
+//   twist    Q = clamp(Q - mq (wB - wA).n, Friction N radius), mq = 1 / (n.IA^-1 n + n.IB^-1 n)
+//   rolling  R = -mr (wB - wA).t per tangent, |(R1, R2)| <= RollingResistance N;
+//            not carried over: it only takes speed out
 //
 // Contacts are coloured so that no two of one colour share a moving body;
 // within a colour they are solved four side by side (Newton_Lanes.h), which
-// gives the same result as solving them one after another.
+// gives the same result as solving them one after another. The contacts
+// that no colour could take, and every contact when the solver is set to
+// scalar, are solved one at a time with the same formulas in the same order
+// (Newton_Solver_Scalar.cpp): the reference that the lanes are checked
+// against. The two differ only in the relax passes: a contact alone stops
+// when its own impulses settle, one in a batch when all four lanes have.
 #include <btBulletCollisionCommon.h>
 
 #include <cstdint>
@@ -19,6 +54,16 @@
 
 class TContactSolver {
 public:
+    enum class TStage {
+        PrepareContacts,
+        IntegrateVelocities,
+        WarmStart,
+        Solve,
+        IntegratePositions,
+        Relax,
+        StoreImpulses,
+    };
+
     TContactSolver();
     // Forgets the bodies and contacts of the last update; keeps the storage.
     void Clear();
@@ -35,62 +80,107 @@ public:
     // Advances every body by dt in the given number of substeps and stores
     // the contact impulses in the manifold points.
     void Solve(btScalar dt, int substeps);
+    // Every contact one at a time, instead of four side by side.
+    void SetScalar(bool scalar) { m_scalar = scalar; }
 
-    const btVector3& Velocity(int body) const { return m_bodies[size_t(body)].v; }
-    const btVector3& Omega(int body) const { return m_bodies[size_t(body)].w; }
+    const btVector3& Velocity(int body) const { return m_states[size_t(body)].v; }
+    const btVector3& Omega(int body) const { return m_states[size_t(body)].w; }
     // The pose at the end of the update; the start pose, bit for bit, for a
     // body that neither moved nor turned.
     btTransform Pose(int body) const;
 
 private:
-    struct Body {
+    // What the contact stages read and write of a body, for every contact in
+    // every substep: one cache line, in an array of its own.
+    struct TBodyState {
         btVector3 v, w;
-        // Motion since the update's start: the shift, and the turn both as a
-        // quaternion and as a rotation vector for the contacts' separation.
-        btVector3 dp;
-        btQuaternion dq;
-        btVector3 turn;
-        bool turned;
-        // Velocity change per substep from the update's force and torque.
-        btVector3 dv, dw;
+        // Motion since the update's start: the shift, and the turn as a
+        // rotation vector for the contacts' separation.
+        btVector3 dp, turn;
+    };
+    // The rest of a body, read once per update or once per substep.
+    struct TBodySim {
+        btTransform start;
         btMatrix3x3 invI;  // in world axes, held for the whole update
         btScalar invMass;
-        btTransform start;
+        // Velocity change per second from the update's force and torque.
+        btVector3 dv, dw;
+        // The turn since the update's start as a quaternion, for the pose.
+        btQuaternion dq;
+        bool turned;
     };
     struct TContact {
         btPersistentManifold* manifold;
         int a, b;
         bool toStatic;
     };
-    // Up to four contacts of one colour. Each has up to four points, and
-    // friction for its patch as a whole: sliding at its centre, twisting
+    // One point of a contact.
+    struct TPoint {
+        // r x n for the anchors r from the body centres, and the angular
+        // velocity change per unit of normal impulse.
+        btVector3 rnA, rnB, iA, iB;
+        btScalar baseSeparation, normalMass, normalImpulse;
+        // coupling[k]: change of the normal speed at point k per unit of impulse here.
+        btScalar coupling[MANIFOLD_CACHE_SIZE];
+    };
+    // The friction of a contact's patch: sliding at its centre, twisting
     // about its normal and rolling, bounded by the normal impulses.
-    struct TBatch {
-        Body* a[LaneCount];
-        Body* b[LaneCount];
-        btPersistentManifold* manifold[LaneCount];
-        int count;  // contacts in use
-        TLanes invMassA, invMassB;
-        TLaneVector n, t1, t2;  // n from A to B
-        // The soft spring of each contact.
-        TLanes biasRate, massScale, leak;
-        // Per point: r x n for the anchors r from the body centres, and the
-        // angular velocity change per unit of normal impulse.
-        TLaneVector rnA[MANIFOLD_CACHE_SIZE], rnB[MANIFOLD_CACHE_SIZE];
-        TLaneVector iA[MANIFOLD_CACHE_SIZE], iB[MANIFOLD_CACHE_SIZE];
-        TLanes baseSeparation[MANIFOLD_CACHE_SIZE], normalMass[MANIFOLD_CACHE_SIZE];
-        TLanes normalImpulse[MANIFOLD_CACHE_SIZE];
-        // coupling[j][k]: change of the normal velocity at point k per unit of impulse at point j.
-        TLanes coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+    struct TFriction {
         // r x t at the patch centre, and the angular velocity change per unit
         // of sliding impulse along t1, t2; likewise for twist, and for rolling
         // about t1, t2.
+        btVector3 armA1, armA2, armB1, armB2;
+        btVector3 slideA1, slideA2, slideB1, slideB2;
+        btVector3 twistA, twistB, rollA1, rollA2, rollB1, rollB2;
+        btScalar rollMass1, rollMass2, rollingResistance;
+        btScalar tangentMass1, tangentMass2, twistMass, twistRadius;
+        btScalar tangentImpulse1, tangentImpulse2, twistImpulse;
+    };
+    // One contact, solved alone; also what the lanes are filled from.
+    struct TConstraint {
+        TBodyState* a;
+        TBodyState* b;
+        btPersistentManifold* manifold;
+        btScalar invMassA, invMassB;
+        btVector3 n, t1, t2;  // n from A to B
+        // The soft spring of the contact.
+        btScalar biasRate, massScale, leak;
+        // Points past pointCount are far apart and weightless, so that they never act.
+        int pointCount;
+        TPoint points[MANIFOLD_CACHE_SIZE];
+        TFriction friction;
+    };
+    // The velocities of a contact's bodies.
+    struct TVelocities {
+        btVector3 vA, wA, vB, wB;
+    };
+    // The points of up to four contacts of one colour, as in TPoint.
+    struct TLanePoint {
+        TLaneVector rnA, rnB, iA, iB;
+        TLanes baseSeparation, normalMass, normalImpulse;
+        TLanes coupling[MANIFOLD_CACHE_SIZE];
+    };
+    // The friction of up to four contacts' patches, as in TFriction.
+    struct TLaneFriction {
         TLaneVector armA1, armA2, armB1, armB2;
         TLaneVector slideA1, slideA2, slideB1, slideB2;
         TLaneVector twistA, twistB, rollA1, rollA2, rollB1, rollB2;
         TLanes rollMass1, rollMass2, rollingResistance;
         TLanes tangentMass1, tangentMass2, twistMass, twistRadius;
         TLanes tangentImpulse1, tangentImpulse2, twistImpulse;
+    };
+    // Up to four contacts of one colour, as in TConstraint. The manifolds
+    // are found again through the colour order when storing.
+    struct TBatch {
+        TBodyState* a[LaneCount];
+        TBodyState* b[LaneCount];
+        int count;  // contacts in use
+        TLanes invMassA, invMassB;
+        TLaneVector n, t1, t2;  // n from A to B
+        // The soft spring of each contact.
+        TLanes biasRate, massScale, leak;
+        TLanePoint points[MANIFOLD_CACHE_SIZE];
+        TLaneFriction friction;
     };
     struct TSoftness {
         btScalar biasRate, massScale, impulseScale;
@@ -99,34 +189,79 @@ private:
     struct TBatchState {
         TLaneVector vA, wA, vB, wB;
     };
+    // Per point of a batch: its separation now and the speed it closes at (negative).
+    struct TMeasure {
+        TLanes separation[MANIFOLD_CACHE_SIZE];
+        TLanes speed[MANIFOLD_CACHE_SIZE];
+    };
 
     static TSoftness MakeSoft(btScalar hertz, btScalar dampingRatio, btScalar h);
-    Body& BodyOf(int index) { return index < 0 ? m_still : m_bodies[size_t(index)]; }
+    TBodyState& StateOf(int index) { return index < 0 ? m_still : m_states[size_t(index)]; }
+    const TBodySim& SimOf(int index) const { return index < 0 ? m_stillSim : m_sims[size_t(index)]; }
+    void Run(TStage stage, btScalar h);
     void Colour();
-    void Prepare(TBatch& batch, int lane, const TContact& contact, const TSoftness& soft,
-                 const TSoftness& staticSoft);
-    void PreparePoints(TBatch& batch, int lane, const Body& A, const Body& B) const;
-    void PrepareFriction(TBatch& batch, int lane, const Body& A, const Body& B) const;
-    void IntegrateVelocities();
-    void WarmStart(TBatch& batch) const;
-    // Pushes overlap apart with soft contacts, or relaxes with rigid contacts
-    // and friction what the push added beyond the contacts' need.
-    void SolveNormals(TBatch& batch, bool push, btScalar h) const;
-    void SolveFriction(TBatch& batch, TLanes pressed, TBatchState& state) const;
-    static bool HoldsFriction(const TBatch& batch);
+    // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
+    bool ColoursIndependent() const;
+
+    // The stages, in the order of TStage.
+    void PrepareContacts(btScalar h);
+    void IntegrateVelocities(btScalar h);
+    void WarmStart();
+    void SolveSoft(btScalar h);
     void IntegratePositions(btScalar h);
+    void Relax(btScalar h);
     void StoreImpulses();
-    TBatchState Load(const TBatch& batch) const;
+
+    void Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring);
+    static void PreparePoints(TConstraint& c, const TBodySim& A, const TBodySim& B);
+    static void PrepareFriction(TConstraint& c, const TBodySim& A, const TBodySim& B);
+    static void SetLane(TBatch& batch, int lane, const TConstraint& c);
+    static void Store(btPersistentManifold& manifold, const btVector3& n, const btVector3& t1,
+                      const btVector3& t2, const btScalar* normalImpulses, btScalar tangentImpulse1,
+                      btScalar tangentImpulse2, btScalar twistImpulse);
+
+    // The stages of the lanes (Newton_Solver_Lanes.cpp).
+    void WarmStart(TBatch& batch) const;
+    void SolveSoft(TBatch& batch, btScalar h) const;
+    void Relax(TBatch& batch, btScalar h) const;
+    static void RelaxFriction(TLaneFriction& friction, const TBatch& batch, TLanes pressed,
+                              TBatchState& state);
+    static bool HoldsFriction(const TLaneFriction& friction);
+    static TMeasure Measure(const TBatch& batch, const TBatchState& state);
+    // Applies the change of the normal impulses since start; returns their sum, the contact's pressure.
+    static TLanes ApplyNormalImpulses(TBatch& batch, const TLanes* impulse, const TLanes* start,
+                                      TBatchState& state);
+    static TBatchState Load(const TBatch& batch);
     void Save(const TBatch& batch, const TBatchState& state) const;
 
-    std::vector<Body> m_bodies;
+    // The stages of one contact alone (Newton_Solver_Scalar.cpp).
+    void WarmStart(TConstraint& c) const;
+    void SolveSoft(TConstraint& c, btScalar h) const;
+    void Relax(TConstraint& c, btScalar h) const;
+    static void RelaxFriction(TFriction& friction, const TConstraint& c, btScalar pressed,
+                              TVelocities& state);
+    static TVelocities Load(const TConstraint& c);
+    static void Measure(const TConstraint& c, const TVelocities& state, btScalar* separation,
+                        btScalar* speed);
+    static btScalar ApplyNormalImpulses(TConstraint& c, const btScalar* impulse, const btScalar* start,
+                                        TVelocities& state);
+    void Save(const TConstraint& c, const TVelocities& state) const;
+
+    // Moving bodies by index, hot and cold apart.
+    std::vector<TBodyState> m_states;
+    std::vector<TBodySim> m_sims;
     std::vector<TContact> m_contacts;
+    bool m_scalar = false;
+    // The contacts in colour order: four at a time in the batches, then one
+    // at a time those of no colour, or all of them when scalar.
     std::vector<TBatch> m_batches;
+    std::vector<TConstraint> m_constraints;
     // Colouring: the colours each body's contacts took, the colour of each
     // contact, and the contacts ordered by colour.
     std::vector<std::uint64_t> m_bodyColours;
     std::vector<int> m_colourOf;
     std::vector<int> m_byColour;
     // Stands in for static and sleeping bodies and for empty lanes: never moves, never changes.
-    Body m_still;
+    TBodyState m_still;
+    TBodySim m_stillSim;
 };

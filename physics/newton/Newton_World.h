@@ -115,6 +115,7 @@ struct NewtonWorld {
     void SetMaterialGroup(NewtonBody& body, int id);
     void Update(btScalar timestep);
     void InvalidateCache();
+    void SetScalarSolver(bool scalar) { m_solver.SetScalar(scalar); }
     // Refuses calls that cannot be deferred while an update runs.
     void RefuseInsideUpdate(const char* call) const;
 
