@@ -20,8 +20,8 @@ namespace {
 const float GroundTop = GroundCentre.y + GroundSize.y / 2;
 
 // The raised boxes of formations 0 to 2 start at y >= 196 and are still
-// falling when the beams arrive; everything below stands on the ground.
-bool Standing(std::int32_t mode, int i) { return FormationPosition(mode, i).y < 100; }
+// falling when the beams arrive; everything below stands on the ground
+// (Standing).
 
 std::vector<TMatrix4> Matrices(const TTolvernSim& sim) {
     std::vector<TMatrix4> all;

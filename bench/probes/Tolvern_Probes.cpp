@@ -10,16 +10,16 @@ namespace {
 // A structure that has not come to rest by then is woken where it stands.
 constexpr int MaxSettleSteps = 1200;
 
-bool Standing(std::int32_t Mode, int i) {
-    return FormationKind(Mode, i) != TBoxKind::Beam && FormationPosition(Mode, i).y < 100;
-}
-
 bool AllAsleep(const TTolvernSim& Sim) {
     return std::all_of(Sim.FCubes.begin(), Sim.FCubes.end(),
                        [](const auto& Cube) { return !Cube || NewtonBodyGetSleepState(Cube->FBody) == 1; });
 }
 
 }  // namespace
+
+bool Standing(std::int32_t Mode, int i) {
+    return FormationKind(Mode, i) != TBoxKind::Beam && FormationPosition(Mode, i).y < 100;
+}
 
 float Distance(const TMatrix4& A, const TMatrix4& B) {
     return std::hypot(A[12] - B[12], A[13] - B[13], A[14] - B[14]);

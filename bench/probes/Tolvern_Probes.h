@@ -17,6 +17,10 @@ struct TStructure {
 
 extern const std::array<TStructure, 5> Structures;
 
+// Whether slot i of formation Mode starts on the ground or on what stands
+// there, not falling from above.
+bool Standing(std::int32_t Mode, int i);
+
 // Sim's formation reduced to the structure: the world, the ground and the
 // structure's boxes; every other slot is empty.
 void BuildStructure(TTolvernSim& Sim, const TStructure& Structure);
