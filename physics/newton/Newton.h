@@ -41,8 +41,10 @@ using TNewtonWorldOwner = std::unique_ptr<NewtonWorld, TNewtonWorldDeleter>;
 // 2n + 2 (4 takes 10), at most 20. Fewer are cheaper and softer.
 void NewtonSetSolverModel(NewtonWorld* world, int model);
 // 1 solves the contacts one at a time instead of four side by side: slower,
-// the reference that the four-wide solver is checked against, with the same
-// results up to float rounding. 0, the default, goes back to four.
+// the reference that the four-wide solver is checked against. Same formulas
+// in the same order; only the relax passes part them, since a contact alone
+// stops when its own impulses settle and four together when all four have.
+// 0, the default, goes back to four.
 void NewtonSetSolverScalar(NewtonWorld* world, int state);
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld* world);
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,
