@@ -59,7 +59,7 @@ protected:
         Recorded.clear();
     }
     void TearDown() override {
-        if (IsWindow(Wnd)) DestroyWindow(Wnd);
+        DestroyWindow(Wnd);  // unless a test destroyed it
         UnregisterClassA("MessageQueueTest", GetModuleHandleA(nullptr));
         Drain();
     }
@@ -346,13 +346,13 @@ TEST_F(MessageQueue, DefaultProcessing) {
     EXPECT_EQ(DefWindowProcA(Wnd, WM_KEYDOWN, VK_F4, AltDown), 0);
     EXPECT_EQ(DefWindowProcA(Wnd, WM_SIZE, 0, 0), 0);
     EXPECT_TRUE(Recorded.empty());
-    EXPECT_TRUE(IsWindow(Wnd));
+    EXPECT_NE(Win32FindWindow(Wnd), nullptr);
 
     EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, AltDown | 1), 0);
     ASSERT_EQ(Recorded.size(), 2u) << "WM_CLOSE, which destroys the window: WM_DESTROY";
     EXPECT_EQ(Recorded[0].Message, WM_CLOSE);
     EXPECT_EQ(Recorded[1].Message, WM_DESTROY);
-    EXPECT_FALSE(IsWindow(Wnd));
+    EXPECT_EQ(Win32FindWindow(Wnd), nullptr);
 }
 
 std::string Output(const std::string& command) {
