@@ -26,6 +26,7 @@
 #include "scene/Kx_Camera.h"
 #include "tests/demo_process.h"
 #include "tests/display_input_lock.h"
+#include "tests/pushed_keys.h"
 #include "tests/saved_globals.h"
 #include "tests/settled_window.h"
 #include "window/Kx_Engine.h"
@@ -101,10 +102,13 @@ protected:
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) taken.push_back(msg);
         return taken;
     }
-    static bool QuitPosted() {
-        for (const MSG& msg : Drain())
-            if (msg.message == WM_QUIT) return true;
-        return false;
+    static bool QuitPosted() { return Waiting(WM_QUIT) > 0; }
+    // Takes every waiting message and counts those of one kind; the window
+    // system may add others (WM_ACTIVATE) at any time.
+    static std::size_t Waiting(UINT Kind) {
+        std::size_t count = 0;
+        for (const MSG& msg : Drain()) count += msg.message == Kind;
+        return count;
     }
     LRESULT Send(UINT msg, WPARAM wParam, LPARAM lParam) {
         return Window->HandleMessage(Wnd, msg, wParam, lParam);
@@ -317,12 +321,12 @@ TEST_F(WindowMessages, RunDrainsWaitingMessagesBeforeEachIdleTurn) {
     Window->OnIdle = [&] {
         Events.push_back({"idle", ++idle});
         if (idle == 1) {
-            PostMessageA(Wnd, WM_KEYDOWN, 'A', 1);
-            PostMessageA(Wnd, WM_KEYUP, 'A', Release | Repeat | 1);
+            PushKey(Wnd, SDL_KEYDOWN, SDLK_a);
+            PushKey(Wnd, SDL_KEYUP, SDLK_a);
         }
         if (idle == 2) Window->Stop();
     };
-    PostMessageA(Wnd, WM_KEYDOWN, 'B', 1);
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_b);
     Window->Run();
     std::vector<TEvent> expected = {
         {"keydown", 'B', 1}, {"idle", 1}, {"keydown", 'A', 1}, {"keyup", 'A', 0}, {"idle", 2}};
@@ -336,24 +340,24 @@ TEST_F(WindowMessages, StopInsideAHandlerLeavesLaterMessagesQueued) {
         Events.push_back({"keyup", key});
         if (key == VK_ESCAPE) Window->Stop();
     };
-    for (WPARAM key : {WPARAM('A'), WPARAM(VK_ESCAPE), WPARAM('B'), WPARAM('C')})
-        PostMessageA(Wnd, WM_KEYUP, key, Release | Repeat | 1);
+    for (SDL_Keycode key : {SDLK_a, SDLK_ESCAPE, SDLK_b, SDLK_c}) PushKey(Wnd, SDL_KEYUP, key);
     Window->Run();
     std::vector<TEvent> expected = {{"keyup", 'A'}, {"keyup", VK_ESCAPE}};
     EXPECT_EQ(Events, expected);
     EXPECT_EQ(idle, 0);
-    std::vector<MSG> left = Drain();
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].wParam, WPARAM('B'));
+    std::vector<WPARAM> left;
+    for (const MSG& msg : Drain())
+        if (msg.message == WM_KEYUP) left.push_back(msg.wParam);
+    EXPECT_EQ(left, (std::vector<WPARAM>{'B', 'C'}));
 }
 
 TEST_F(WindowMessages, QuitEndsRunAndTheIdleDefaultStaysInstalled) {
     PostQuitMessage(0);
-    PostMessageA(Wnd, WM_KEYDOWN, 'A', 1);
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_a);
     Window->Run();  // no idle handler: the built-in default, which needs no context here
     EXPECT_TRUE(Window->OnIdle);
     EXPECT_TRUE(Events.empty());
-    EXPECT_EQ(Drain().size(), 1u) << "the key press after WM_QUIT";
+    EXPECT_EQ(Waiting(WM_KEYDOWN), 1u) << "the key press after WM_QUIT";
     Window->OnIdle();  // no ready context: nothing happens
 }
 

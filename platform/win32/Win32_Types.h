@@ -195,7 +195,6 @@ constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 
-constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 
 constexpr int SM_CXSCREEN = 0;
