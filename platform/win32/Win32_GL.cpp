@@ -5,13 +5,11 @@
 #include "platform/win32/Win32_GL.h"
 
 #include <SDL_syswm.h>
-#include <X11/Xutil.h>
 #include <epoxy/glx.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -181,22 +179,6 @@ int Closest(const std::vector<TFormat>& table, const PIXELFORMATDESCRIPTOR& pfd)
     return best;
 }
 
-void FillDescription(const TFormat& f, PIXELFORMATDESCRIPTOR& pfd) {
-    pfd = PIXELFORMATDESCRIPTOR{};
-    pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-    pfd.nVersion = 1;
-    pfd.dwFlags = FlagsOf(f);
-    pfd.iPixelType = PFD_TYPE_RGBA;
-    pfd.cColorBits = static_cast<BYTE>(f.ColorBits);
-    pfd.cRedBits = static_cast<BYTE>(f.RedBits);
-    pfd.cGreenBits = static_cast<BYTE>(f.GreenBits);
-    pfd.cBlueBits = static_cast<BYTE>(f.BlueBits);
-    pfd.cAlphaBits = static_cast<BYTE>(f.AlphaBits);
-    pfd.cDepthBits = static_cast<BYTE>(f.DepthBits);
-    pfd.cStencilBits = static_cast<BYTE>(f.StencilBits);
-    pfd.iLayerType = PFD_MAIN_PLANE;
-}
-
 VisualID WindowVisual(const TX11& x) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x.Dpy, x.Xid, &attributes)) return 0;
@@ -221,6 +203,13 @@ bool RecreateOnVisual(TWin32Window& window, VisualID visual) {
     window.Sdl = remade;
     if (focused) SDL_RaiseWindow(remade);
     return true;
+}
+
+// The format set on a device context's window, 0 before SetPixelFormat.
+int FormatSetOn(HDC dc) {
+    if (!Win32FindWindow(WindowOf(dc))) return 0;
+    auto set = WindowFormats().find(WindowOf(dc));
+    return set == WindowFormats().end() ? 0 : set->second;
 }
 
 SDL_Window* SdlOf(HDC dc) {
@@ -357,23 +346,6 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
     return TRUE;
 }
 
-int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {
-    const std::vector<TFormat>* table = FormatsOf(dc);
-    if (!table) return 0;
-    int count = static_cast<int>(table->size());
-    if (pfd && format >= 1 && format <= count && bytes >= sizeof(PIXELFORMATDESCRIPTOR))
-        FillDescription((*table)[format - 1], *pfd);
-    else if (pfd)
-        return 0;
-    return count;
-}
-
-int GetPixelFormat(HDC dc) {
-    if (!Win32FindWindow(WindowOf(dc))) return 0;
-    auto set = WindowFormats().find(WindowOf(dc));
-    return set == WindowFormats().end() ? 0 : set->second;
-}
-
 BOOL SwapBuffers(HDC dc) {
     SDL_Window* window = SdlOf(dc);
     if (!window) return FALSE;
@@ -381,27 +353,9 @@ BOOL SwapBuffers(HDC dc) {
     return TRUE;
 }
 
-COLORREF GetPixel(HDC dc, int x, int y) {
-    SDL_Window* window = SdlOf(dc);
-    TX11 xw = window ? X11Of(window) : TX11{};
-    if (!xw.Dpy) return CLR_INVALID;
-    XSync(xw.Dpy, False);
-    auto destroy = [](XImage* image) { XDestroyImage(image); };
-    std::unique_ptr<XImage, decltype(destroy)> image(
-        XGetImage(xw.Dpy, xw.Xid, x, y, 1, 1, AllPlanes, ZPixmap), destroy);
-    if (!image) return CLR_INVALID;
-    unsigned long pixel = XGetPixel(image.get(), 0, 0);
-    auto channel = [pixel](unsigned long mask) -> COLORREF {
-        if (mask == 0) return 0;
-        int shift = __builtin_ctzl(mask);
-        return static_cast<COLORREF>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-    };
-    return channel(image->red_mask) | channel(image->green_mask) << 8 | channel(image->blue_mask) << 16;
-}
-
 HGLRC wglCreateContext(HDC dc) {
     Win32SetLastError("");
-    int format = GetPixelFormat(dc);
+    int format = FormatSetOn(dc);
     if (format == 0) return nullptr;
     SDL_Window* window = SdlOf(dc);
     SetSdlAttributes((*FormatsOf(dc))[format - 1]);
@@ -437,13 +391,11 @@ BOOL wglMakeCurrent(HDC dc, HGLRC rc) {
     auto it = Contexts().find(rc);
     SDL_Window* window = SdlOf(dc);
     // A context only fits windows of its own format (X would refuse the visual).
-    if (it == Contexts().end() || !window || GetPixelFormat(dc) != it->second.Format) return FALSE;
+    if (it == Contexts().end() || !window || FormatSetOn(dc) != it->second.Format) return FALSE;
     if (SDL_GL_MakeCurrent(window, it->second.Sdl) != 0) return FALSE;
     CurrentRC = rc;
     return TRUE;
 }
-
-HGLRC wglGetCurrentContext() { return CurrentRC; }
 
 PROC wglGetProcAddress(const char* name) {
     if (!CurrentRC || !name) return nullptr;

@@ -92,13 +92,6 @@ struct PIXELFORMATDESCRIPTOR {
 #pragma pack(pop)
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 bytes");
 
-// 0x00BBGGRR, as GDI packs a colour.
-using COLORREF = DWORD;
-constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
-inline BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
-inline BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
-inline BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
-
 union LARGE_INTEGER {
     std::int64_t QuadPart;
 };
@@ -212,7 +205,6 @@ constexpr DWORD PFD_STEREO = 0x00000002;
 constexpr DWORD PFD_DRAW_TO_WINDOW = 0x00000004;
 constexpr DWORD PFD_SUPPORT_OPENGL = 0x00000020;
 constexpr BYTE PFD_TYPE_RGBA = 0;
-constexpr BYTE PFD_MAIN_PLANE = 0;
 
 // WGL_ARB_pixel_format and WGL_ARB_multisample attributes.
 constexpr int WGL_DRAW_TO_WINDOW_ARB = 0x2001;
