@@ -297,28 +297,23 @@ TEST_F(PixelFormatTest, ActivationRefusesZeroHandles) {
     }
 }
 
-TEST_F(PixelFormatTest, MultisampleSearchHalvesAndCleansUp) {
-    struct {
-        std::uint8_t Samples;
-        int ExpectedSamples;  // -1: no format
-    } cases[] = {{8, 4}, {4, 4}, {16, 4}, {2, -1}, {1, -1}, {0, -1}};
-    for (const auto& c : cases) {
-        int format = GetMultisamplePF(c.Samples);
-        if (c.ExpectedSamples < 0) {
-            EXPECT_EQ(format, -1) << int(c.Samples);
-            continue;
-        }
-        ASSERT_GT(format, 0) << int(c.Samples);
-        // The format is set on the real window as the context's.
-        OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, c.Samples);
-        ASSERT_TRUE(OGLReady());
-        EXPECT_TRUE(SetPixelFormat(OGL->DC, format, nullptr)) << "the format set is the one found";
-        EXPECT_EQ(Integer(GL_SAMPLES), c.ExpectedSamples);
-        OGL->DestroyContext();
-        DestroyWindow(Wnd);
-        Wnd = MakeTestWindow(64, 64);
-        ASSERT_NE(Wnd, nullptr);
+// The layer offers no wglChoosePixelFormatARB, so the multisample search ends
+// at the format of the usual description, and a context asked for samples
+// gets that one; the throw-away window, its class and its context go.
+TEST_F(PixelFormatTest, MultisampleSearchWithoutTheExtensionGivesTheUsualFormatAndCleansUp) {
+    PIXELFORMATDESCRIPTOR usual = DefaultPFD();
+    const int format = ChoosePixelFormat(GetDC(Wnd), &usual);
+    ASSERT_GT(format, 0);
+    for (std::uint8_t samples : {16, 8, 4, 2, 1}) {
+        EXPECT_EQ(GetMultisamplePF(samples), format) << int(samples);
+        EXPECT_EQ(wglChoosePixelFormatARB, nullptr);
+        EXPECT_FALSE(AContextIsCurrent()) << "the throw-away context is gone";
     }
+    OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, 8);
+    ASSERT_TRUE(OGLReady());
+    EXPECT_TRUE(SetPixelFormat(OGL->DC, format, nullptr)) << "the format set is the one found";
+    EXPECT_EQ(Integer(GL_SAMPLES), 0);
+    OGL->DestroyContext();
     // No dummy window or class is left: the name registers again.
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
@@ -331,7 +326,7 @@ TEST_F(PixelFormatTest, MultisampleSearchHalvesAndCleansUp) {
 TEST_F(PixelFormatTest, SwapIntervalIsOfferedOnlyWhereTheDriverHasIt) {
     OGL->CreateContext(Wnd, DefaultPFD(), 64, 64, 0);
     ASSERT_TRUE(OGLReady());
-    EXPECT_NE(wglChoosePixelFormatARB, nullptr);
+    EXPECT_EQ(wglChoosePixelFormatARB, nullptr) << "the layer offers no multisample search";
     if (wglSwapIntervalEXT) {
         EXPECT_TRUE(wglSwapIntervalEXT(1));
         OGL->SetVSync(false);

@@ -229,67 +229,6 @@ void SetSdlAttributes(const TFormat& f) {
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, f.Samples);
 }
 
-// wglChoosePixelFormatARB's attribute list as exact or minimum demands.
-struct TArbQuery {
-    int DoubleBuffer = -1;  // -1: either
-    int ColorBits = 0, AlphaBits = 0, DepthBits = 0, StencilBits = 0;
-    int SampleBuffers = -1, Samples = -1;
-};
-
-bool ReadArbQuery(const int* attribs, TArbQuery& q) {
-    for (const int* a = attribs; a && a[0] != 0; a += 2) {
-        int value = a[1];
-        switch (a[0]) {
-        case WGL_DRAW_TO_WINDOW_ARB:
-        case WGL_SUPPORT_OPENGL_ARB: break;  // every format can
-        case WGL_PIXEL_TYPE_ARB:
-            if (value != WGL_TYPE_RGBA_ARB) return false;
-            break;
-        case WGL_DOUBLE_BUFFER_ARB: q.DoubleBuffer = value ? 1 : 0; break;
-        case WGL_COLOR_BITS_ARB: q.ColorBits = value; break;
-        case WGL_ALPHA_BITS_ARB: q.AlphaBits = value; break;
-        case WGL_DEPTH_BITS_ARB: q.DepthBits = value; break;
-        case WGL_STENCIL_BITS_ARB: q.StencilBits = value; break;
-        case WGL_SAMPLE_BUFFERS_ARB: q.SampleBuffers = value ? 1 : 0; break;
-        case WGL_SAMPLES_ARB: q.Samples = value; break;
-        default: return false;
-        }
-    }
-    return true;
-}
-
-// Sample counts must match exactly: a driver offering 4 has no 1-, 2- or 8-sample format.
-bool Matches(const TFormat& f, const TArbQuery& q) {
-    if (q.DoubleBuffer >= 0 && f.DoubleBuffer != (q.DoubleBuffer == 1)) return false;
-    if (q.SampleBuffers >= 0 && (f.Samples > 0) != (q.SampleBuffers == 1)) return false;
-    if (q.Samples >= 0 && f.Samples != q.Samples) return false;
-    return f.ColorBits >= q.ColorBits && f.AlphaBits >= q.AlphaBits && f.DepthBits >= q.DepthBits &&
-           f.StencilBits >= q.StencilBits;
-}
-
-BOOL ChoosePixelFormatArb(HDC dc, const int* attribs, const float*, UINT maxFormats, int* formats,
-                          UINT* numFormats) {
-    if (numFormats) *numFormats = 0;
-    const std::vector<TFormat>* table = FormatsOf(dc);
-    TArbQuery q;
-    if (!table || !formats || !numFormats || !ReadArbQuery(attribs, q)) return FALSE;
-    PIXELFORMATDESCRIPTOR wanted{};
-    wanted.cColorBits = static_cast<BYTE>(q.ColorBits);
-    wanted.cDepthBits = static_cast<BYTE>(q.DepthBits);
-    wanted.cStencilBits = static_cast<BYTE>(q.StencilBits);
-    wanted.cAlphaBits = static_cast<BYTE>(q.AlphaBits);
-    std::vector<int> found;
-    for (std::size_t i = 0; i < table->size(); ++i)
-        if (Matches((*table)[i], q)) found.push_back(static_cast<int>(i));
-    std::stable_sort(found.begin(), found.end(), [&](int a, int b) {
-        return Distance((*table)[a], wanted) < Distance((*table)[b], wanted);
-    });
-    UINT n = std::min<UINT>(maxFormats, static_cast<UINT>(found.size()));
-    for (UINT i = 0; i < n; ++i) formats[i] = found[i] + 1;
-    *numFormats = n;
-    return TRUE;
-}
-
 BOOL SwapIntervalExt(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 bool DriverHasSwapControl() {
@@ -400,7 +339,9 @@ BOOL wglMakeCurrent(HDC dc, HGLRC rc) {
 PROC wglGetProcAddress(const char* name) {
     if (!CurrentRC || !name) return nullptr;
     std::string wanted = name;
-    if (wanted == "wglChoosePixelFormatARB") return reinterpret_cast<PROC>(&ChoosePixelFormatArb);
+    // No multisample search is offered (the program asks for no samples);
+    // GLX would answer the name with a stub of its own.
+    if (wanted == "wglChoosePixelFormatARB") return nullptr;
     if (wanted == "wglSwapIntervalEXT")
         return DriverHasSwapControl() ? reinterpret_cast<PROC>(&SwapIntervalExt) : nullptr;
     return reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name));

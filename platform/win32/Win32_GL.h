@@ -11,5 +11,5 @@ BOOL SwapBuffers(HDC dc);
 HGLRC wglCreateContext(HDC dc);
 BOOL wglDeleteContext(HGLRC rc);
 BOOL wglMakeCurrent(HDC dc, HGLRC rc);
-// Also answers "wglChoosePixelFormatARB" and "wglSwapIntervalEXT" when the driver can.
+// Also answers "wglSwapIntervalEXT" when the driver can; never "wglChoosePixelFormatARB".
 PROC wglGetProcAddress(const char* name);

@@ -206,16 +206,14 @@ constexpr DWORD PFD_DRAW_TO_WINDOW = 0x00000004;
 constexpr DWORD PFD_SUPPORT_OPENGL = 0x00000020;
 constexpr BYTE PFD_TYPE_RGBA = 0;
 
-// WGL_ARB_pixel_format and WGL_ARB_multisample attributes.
+// WGL_ARB_pixel_format and WGL_ARB_multisample attributes: the engine writes
+// its request with them, though wglGetProcAddress offers no chooser to read it.
 constexpr int WGL_DRAW_TO_WINDOW_ARB = 0x2001;
 constexpr int WGL_SUPPORT_OPENGL_ARB = 0x2010;
 constexpr int WGL_DOUBLE_BUFFER_ARB = 0x2011;
-constexpr int WGL_PIXEL_TYPE_ARB = 0x2013;
 constexpr int WGL_COLOR_BITS_ARB = 0x2014;
-constexpr int WGL_ALPHA_BITS_ARB = 0x201B;
 constexpr int WGL_DEPTH_BITS_ARB = 0x2022;
 constexpr int WGL_STENCIL_BITS_ARB = 0x2023;
-constexpr int WGL_TYPE_RGBA_ARB = 0x202B;
 constexpr int WGL_SAMPLE_BUFFERS_ARB = 0x2041;
 constexpr int WGL_SAMPLES_ARB = 0x2042;
 
