@@ -30,3 +30,6 @@ SDL_Window* Win32CreateSdlWindow(const char* title, int x, int y, int width, int
                                  unsigned long visual);
 // Whether the key is down as of the key messages taken from the queue so far.
 bool Win32KeyDown(int virtKey);
+// Text (lines ended by LF) cut to what a message box fits on a screen of this
+// size: long lines end in "...", and when lines must go, a last line says how many.
+std::string TextThatFits(const std::string& Text, int ScreenWidth, int ScreenHeight);
