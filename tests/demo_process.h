@@ -96,8 +96,14 @@ inline std::string FocusedWindow() {
     return Id.substr(0, Id.find('\n'));
 }
 
-// Types Key once the window has the keyboard focus (a box gets it when shown).
+// Types Key into a window: under a window manager once the window has the
+// keyboard focus (a box gets it when shown); without one, keys go to the
+// window under the pointer while a box is open, so the pointer is put there.
 inline void TypeInto(const std::string& Window, const std::string& Key) {
+    if (!UnderWindowManager()) {
+        Shell("xdotool mousemove --window " + Window + " 10 10 key " + Key);
+        return;
+    }
     ASSERT_TRUE(WaitFor([&] { return FocusedWindow() == Window; }, std::chrono::seconds(60)))
         << "window " << Window << " never got the keyboard focus";
     Shell("xdotool key " + Key);

@@ -61,12 +61,6 @@ inline TPixel ReadPixel(GLenum buffer, int x, int y) {
     return {rgba[0], rgba[1], rgba[2], rgba[3]};
 }
 
-// What the window shows at (x, y), rows counted from the top, as RGB.
-inline std::array<int, 3> Shown(HDC dc, int x, int y) {
-    COLORREF c = GetPixel(dc, x, y);
-    return {GetRValue(c), GetGValue(c), GetBValue(c)};
-}
-
 // OGL with a context on a fresh window of Width x Height.
 class GLContextTest : public GlobalsTest {
 public:

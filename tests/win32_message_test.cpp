@@ -16,6 +16,7 @@
 #include "platform/win32/Win32_Internal.h"
 #include "platform/win32/Windows.h"
 #include "tests/display_input_lock.h"
+#include "tests/pushed_keys.h"
 #include "tests/settled_window.h"
 
 namespace {
@@ -59,7 +60,7 @@ protected:
         Recorded.clear();
     }
     void TearDown() override {
-        if (IsWindow(Wnd)) DestroyWindow(Wnd);
+        DestroyWindow(Wnd);  // unless a test destroyed it
         UnregisterClassA("MessageQueueTest", GetModuleHandleA(nullptr));
         Drain();
     }
@@ -77,17 +78,6 @@ protected:
             for (UINT kind : kinds)
                 if (msg.message == kind) taken.push_back(msg);
         return taken;
-    }
-    void PushKey(Uint32 type, SDL_Keycode sym, Uint16 mod, Uint8 repeat = 0) {
-        SDL_Event event{};
-        event.key.type = type;
-        event.key.windowID = SdlId;
-        event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        event.key.repeat = repeat;
-        event.key.keysym.sym = sym;
-        event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-        event.key.keysym.mod = mod;
-        ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
     void PushWindowEvent(Uint8 kind, Sint32 data1 = 0, Sint32 data2 = 0) {
         SDL_Event event{};
@@ -149,7 +139,7 @@ const TKeyCase KeyCases[] = {
 TEST_F(MessageQueue, KeyEventsBecomeKeyMessagesWithVirtualKeyCodes) {
     for (const TKeyCase& c : KeyCases) {
         SCOPED_TRACE(c.Name);
-        PushKey(c.Type, c.Sym, c.Mod, c.Repeat);
+        PushKey(Wnd, c.Type, c.Sym, c.Mod, c.Repeat);
         std::vector<MSG> taken = Take(KeyMessages);
         ASSERT_EQ(taken.size(), 1u);
         EXPECT_EQ(taken[0].hwnd, Wnd);
@@ -161,52 +151,46 @@ TEST_F(MessageQueue, KeyEventsBecomeKeyMessagesWithVirtualKeyCodes) {
 }
 
 TEST_F(MessageQueue, KeysWithoutVirtualKeyCodeProduceNoMessage) {
-    PushKey(SDL_KEYDOWN, SDLK_AUDIOPLAY, KMOD_NONE);
-    PushKey(SDL_KEYDOWN, SDLK_b, KMOD_NONE);
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_AUDIOPLAY, KMOD_NONE);
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_b, KMOD_NONE);
     std::vector<MSG> taken = Take(KeyMessages);
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].wParam, WPARAM('B'));
 }
 
 TEST_F(MessageQueue, EventsAndPostedMessagesKeepTheirOrder) {
-    constexpr UINT WM_USER = 0x0400;
-    PushKey(SDL_KEYDOWN, SDLK_a, KMOD_NONE);
-    ASSERT_TRUE(PostMessageA(Wnd, WM_USER, 7, 8));
-    PushKey(SDL_KEYUP, SDLK_a, KMOD_NONE);
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_a, KMOD_NONE);
     PostQuitMessage(3);
-    std::vector<MSG> taken = Take({WM_KEYDOWN, WM_KEYUP, WM_USER, WM_QUIT});
+    PushKey(Wnd, SDL_KEYUP, SDLK_a, KMOD_NONE);
+    PostQuitMessage(4);
+    std::vector<MSG> taken = Take({WM_KEYDOWN, WM_KEYUP, WM_QUIT});
     ASSERT_EQ(taken.size(), 4u);
-    // The key press was still waiting in SDL when the message was posted; it is older.
+    // The key press was still waiting in SDL when the quit was posted; it is older.
     EXPECT_EQ(taken[0].message, WM_KEYDOWN);
-    EXPECT_EQ(taken[1].message, WM_USER);
-    EXPECT_EQ(taken[1].wParam, 7u);
-    EXPECT_EQ(taken[1].lParam, 8);
+    EXPECT_EQ(taken[1].message, WM_QUIT);
+    EXPECT_EQ(taken[1].hwnd, nullptr);
+    EXPECT_EQ(taken[1].wParam, 3u);
     EXPECT_EQ(taken[2].message, WM_KEYUP);
     EXPECT_EQ(taken[3].message, WM_QUIT);
-    EXPECT_EQ(taken[3].hwnd, nullptr);
-    EXPECT_EQ(taken[3].wParam, 3u);
+    EXPECT_EQ(taken[3].wParam, 4u);
 }
 
 TEST_F(MessageQueue, KeyStateFollowsTheMessagesTakenNotTheEventsReadAhead) {
-    PushKey(SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE);  // whatever earlier tests left pressed
+    PushKey(Wnd, SDL_KEYUP, SDLK_LSHIFT, KMOD_NONE);  // whatever earlier tests left pressed
     Drain();
-    PushKey(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
-    PushKey(SDL_KEYDOWN, SDLK_x, KMOD_LALT);
-    PushKey(SDL_KEYUP, SDLK_LALT, KMOD_NONE);
-    ASSERT_TRUE(PostMessageA(Wnd, WM_KEYDOWN, VK_SHIFT, 1));
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_LALT, KMOD_LALT);
+    PushKey(Wnd, SDL_KEYDOWN, SDLK_x, KMOD_LALT);
+    PushKey(Wnd, SDL_KEYUP, SDLK_LALT, KMOD_NONE);
     std::vector<SHORT> altAfterEach;
-    std::vector<SHORT> shiftAfterEach;
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message < WM_KEYDOWN || msg.message > WM_SYSKEYUP) continue;
         altAfterEach.push_back(GetKeyState(VK_MENU));
-        shiftAfterEach.push_back(GetKeyState(VK_SHIFT));
     }
-    ASSERT_EQ(altAfterEach.size(), 4u);
+    ASSERT_EQ(altAfterEach.size(), 3u);
     EXPECT_LT(altAfterEach[0], 0);
     EXPECT_LT(altAfterEach[1], 0) << "still held when the key typed with it is taken";
     EXPECT_EQ(altAfterEach[2], 0);
-    EXPECT_EQ(shiftAfterEach[3], 0) << "a posted key message is not input";
     EXPECT_EQ(GetKeyState(-1), 0);
     EXPECT_EQ(GetKeyState(4096), 0);
 }
@@ -297,38 +281,22 @@ TEST_F(MessageQueue, InterruptSignalBecomesQuitMessage) {
     EXPECT_EQ(taken[0].hwnd, nullptr);
 }
 
-TEST_F(MessageQueue, PeekFiltersByWindowAndRangeAndCanLeaveTheMessage) {
-    constexpr UINT WM_USER = 0x0400;
-    ASSERT_TRUE(PostMessageA(nullptr, WM_USER + 1, 0, 0));
-    ASSERT_TRUE(PostMessageA(Wnd, WM_USER + 2, 0, 0));
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, Wnd, 0, 0, PM_NOREMOVE));
-    EXPECT_EQ(msg.message, WM_USER + 2);
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_USER + 2, WM_USER + 9, PM_REMOVE));
-    EXPECT_EQ(msg.message, WM_USER + 2);
-    EXPECT_FALSE(PeekMessageA(&msg, Wnd, 0, 0, PM_REMOVE));
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.message, WM_USER + 1);
-    EXPECT_EQ(msg.hwnd, nullptr);
-}
-
 TEST_F(MessageQueue, DispatchDeliversToTheWindowProcAndIgnoresDeadHandles) {
     constexpr UINT WM_USER = 0x0400;
-    ASSERT_TRUE(PostMessageA(Wnd, WM_USER, 1, 2));
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    MSG msg{Wnd, WM_USER, 1, 2, 0, {}};
     EXPECT_EQ(DispatchMessageA(&msg), 0);
     ASSERT_EQ(Recorded.size(), 1u);
-    EXPECT_EQ(Recorded[0].Message, WM_USER);
     EXPECT_EQ(Recorded[0].Wnd, Wnd);
+    EXPECT_EQ(Recorded[0].Message, WM_USER);
+    EXPECT_EQ(Recorded[0].WParam, 1u);
+    EXPECT_EQ(Recorded[0].LParam, 2);
 
-    ASSERT_TRUE(PostMessageA(Wnd, WM_USER, 3, 4));
     ASSERT_TRUE(DestroyWindow(Wnd));
     Recorded.clear();
-    ASSERT_TRUE(PeekMessageA(&msg, Wnd, WM_USER, WM_USER, PM_REMOVE));
     EXPECT_EQ(DispatchMessageA(&msg), 0);
+    msg.hwnd = nullptr;
+    EXPECT_EQ(DispatchMessageA(&msg), 0) << "a message for no window";
     EXPECT_TRUE(Recorded.empty());
-    EXPECT_FALSE(PostMessageA(Wnd, WM_USER, 0, 0)) << "no posting to a destroyed window";
 }
 
 TEST_F(MessageQueue, DefaultProcessing) {
@@ -346,13 +314,13 @@ TEST_F(MessageQueue, DefaultProcessing) {
     EXPECT_EQ(DefWindowProcA(Wnd, WM_KEYDOWN, VK_F4, AltDown), 0);
     EXPECT_EQ(DefWindowProcA(Wnd, WM_SIZE, 0, 0), 0);
     EXPECT_TRUE(Recorded.empty());
-    EXPECT_TRUE(IsWindow(Wnd));
+    EXPECT_NE(Win32FindWindow(Wnd), nullptr);
 
     EXPECT_EQ(DefWindowProcA(Wnd, WM_SYSKEYDOWN, VK_F4, AltDown | 1), 0);
     ASSERT_EQ(Recorded.size(), 2u) << "WM_CLOSE, which destroys the window: WM_DESTROY";
     EXPECT_EQ(Recorded[0].Message, WM_CLOSE);
     EXPECT_EQ(Recorded[1].Message, WM_DESTROY);
-    EXPECT_FALSE(IsWindow(Wnd));
+    EXPECT_EQ(Win32FindWindow(Wnd), nullptr);
 }
 
 std::string Output(const std::string& command) {

@@ -122,9 +122,8 @@ TEST_F(WindowTest, WindowTakesTheGivenRectangleAndAZeroSizeStillWorks) {
     SDL_GetWindowSize(Win32FindWindow(empty)->Sdl, &w, &h);
     EXPECT_EQ(w, 1);
     EXPECT_EQ(h, 1);
-    char text[8] = "junk";
-    EXPECT_EQ(GetWindowTextA(empty, text, sizeof text), 0);
-    EXPECT_STREQ(text, "");
+    EXPECT_STREQ(SDL_GetWindowTitle(Win32FindWindow(wnd)->Sdl), "Caption");
+    EXPECT_STREQ(SDL_GetWindowTitle(Win32FindWindow(empty)->Sdl), "") << "no name: an empty caption";
 }
 
 TEST_F(WindowTest, CreationAndDestructionReachTheProcAndStaleHandlesNeverResolve) {
@@ -141,7 +140,6 @@ TEST_F(WindowTest, CreationAndDestructionReachTheProcAndStaleHandlesNeverResolve
     EXPECT_EQ(Seen[0].Wnd, first);
     EXPECT_EQ(Seen[0].Msg, WM_DESTROY);
 
-    EXPECT_FALSE(IsWindow(first));
     EXPECT_EQ(Win32FindWindow(first), nullptr);
     EXPECT_EQ(Win32WindowFromSdlId(sdlId), nullptr);
     EXPECT_FALSE(DestroyWindow(first)) << "a second destroy must not touch anything";
@@ -155,7 +153,7 @@ TEST_F(WindowTest, CreationAndDestructionReachTheProcAndStaleHandlesNeverResolve
         HWND next = Make(WS_POPUP, 0, 0, 8, 8);
         ASSERT_NE(next, nullptr);
         EXPECT_NE(next, first);
-        EXPECT_FALSE(IsWindow(first));
+        EXPECT_EQ(Win32FindWindow(first), nullptr);
     }
 }
 
@@ -168,21 +166,7 @@ TEST_F(WindowTest, SendMessageCallsTheProcWithItsArguments) {
     EXPECT_EQ(Seen[0].Wnd, wnd);
     EXPECT_EQ(Seen[0].WParam, 99u);
     EXPECT_TRUE(SetForegroundWindow(wnd));
-    EXPECT_TRUE(IsWindow(wnd));
-}
-
-TEST_F(WindowTest, GetWindowTextCopiesAsMuchAsFits) {
-    HWND wnd = Make(WS_POPUP, 0, 0, 8, 8, " Tolvern 06");
-    ASSERT_NE(wnd, nullptr);
-    char text[32];
-    EXPECT_EQ(GetWindowTextA(wnd, text, sizeof text), 11);
-    EXPECT_STREQ(text, " Tolvern 06");
-    EXPECT_EQ(GetWindowTextA(wnd, text, 5), 4);
-    EXPECT_STREQ(text, " Tol");
-    EXPECT_EQ(GetWindowTextA(wnd, text, 1), 0);
-    EXPECT_STREQ(text, "");
-    EXPECT_EQ(GetWindowTextA(wnd, text, 0), 0);
-    EXPECT_STREQ(SDL_GetWindowTitle(Win32FindWindow(wnd)->Sdl), " Tolvern 06");
+    EXPECT_NE(Win32FindWindow(wnd), nullptr);
 }
 
 TEST(ModuleAndCursor, FixedInstanceAndArrowCursor) {

@@ -5,13 +5,11 @@
 #include "platform/win32/Win32_GL.h"
 
 #include <SDL_syswm.h>
-#include <X11/Xutil.h>
 #include <epoxy/glx.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -181,22 +179,6 @@ int Closest(const std::vector<TFormat>& table, const PIXELFORMATDESCRIPTOR& pfd)
     return best;
 }
 
-void FillDescription(const TFormat& f, PIXELFORMATDESCRIPTOR& pfd) {
-    pfd = PIXELFORMATDESCRIPTOR{};
-    pfd.nSize = sizeof(PIXELFORMATDESCRIPTOR);
-    pfd.nVersion = 1;
-    pfd.dwFlags = FlagsOf(f);
-    pfd.iPixelType = PFD_TYPE_RGBA;
-    pfd.cColorBits = static_cast<BYTE>(f.ColorBits);
-    pfd.cRedBits = static_cast<BYTE>(f.RedBits);
-    pfd.cGreenBits = static_cast<BYTE>(f.GreenBits);
-    pfd.cBlueBits = static_cast<BYTE>(f.BlueBits);
-    pfd.cAlphaBits = static_cast<BYTE>(f.AlphaBits);
-    pfd.cDepthBits = static_cast<BYTE>(f.DepthBits);
-    pfd.cStencilBits = static_cast<BYTE>(f.StencilBits);
-    pfd.iLayerType = PFD_MAIN_PLANE;
-}
-
 VisualID WindowVisual(const TX11& x) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x.Dpy, x.Xid, &attributes)) return 0;
@@ -223,6 +205,13 @@ bool RecreateOnVisual(TWin32Window& window, VisualID visual) {
     return true;
 }
 
+// The format set on a device context's window, 0 before SetPixelFormat.
+int FormatSetOn(HDC dc) {
+    if (!Win32FindWindow(WindowOf(dc))) return 0;
+    auto set = WindowFormats().find(WindowOf(dc));
+    return set == WindowFormats().end() ? 0 : set->second;
+}
+
 SDL_Window* SdlOf(HDC dc) {
     TWin32Window* window = Win32FindWindow(WindowOf(dc));
     return window ? window->Sdl : nullptr;
@@ -238,67 +227,6 @@ void SetSdlAttributes(const TFormat& f) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, f.DoubleBuffer ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, f.Samples > 0 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, f.Samples);
-}
-
-// wglChoosePixelFormatARB's attribute list as exact or minimum demands.
-struct TArbQuery {
-    int DoubleBuffer = -1;  // -1: either
-    int ColorBits = 0, AlphaBits = 0, DepthBits = 0, StencilBits = 0;
-    int SampleBuffers = -1, Samples = -1;
-};
-
-bool ReadArbQuery(const int* attribs, TArbQuery& q) {
-    for (const int* a = attribs; a && a[0] != 0; a += 2) {
-        int value = a[1];
-        switch (a[0]) {
-        case WGL_DRAW_TO_WINDOW_ARB:
-        case WGL_SUPPORT_OPENGL_ARB: break;  // every format can
-        case WGL_PIXEL_TYPE_ARB:
-            if (value != WGL_TYPE_RGBA_ARB) return false;
-            break;
-        case WGL_DOUBLE_BUFFER_ARB: q.DoubleBuffer = value ? 1 : 0; break;
-        case WGL_COLOR_BITS_ARB: q.ColorBits = value; break;
-        case WGL_ALPHA_BITS_ARB: q.AlphaBits = value; break;
-        case WGL_DEPTH_BITS_ARB: q.DepthBits = value; break;
-        case WGL_STENCIL_BITS_ARB: q.StencilBits = value; break;
-        case WGL_SAMPLE_BUFFERS_ARB: q.SampleBuffers = value ? 1 : 0; break;
-        case WGL_SAMPLES_ARB: q.Samples = value; break;
-        default: return false;
-        }
-    }
-    return true;
-}
-
-// Sample counts must match exactly: a driver offering 4 has no 1-, 2- or 8-sample format.
-bool Matches(const TFormat& f, const TArbQuery& q) {
-    if (q.DoubleBuffer >= 0 && f.DoubleBuffer != (q.DoubleBuffer == 1)) return false;
-    if (q.SampleBuffers >= 0 && (f.Samples > 0) != (q.SampleBuffers == 1)) return false;
-    if (q.Samples >= 0 && f.Samples != q.Samples) return false;
-    return f.ColorBits >= q.ColorBits && f.AlphaBits >= q.AlphaBits && f.DepthBits >= q.DepthBits &&
-           f.StencilBits >= q.StencilBits;
-}
-
-BOOL ChoosePixelFormatArb(HDC dc, const int* attribs, const float*, UINT maxFormats, int* formats,
-                          UINT* numFormats) {
-    if (numFormats) *numFormats = 0;
-    const std::vector<TFormat>* table = FormatsOf(dc);
-    TArbQuery q;
-    if (!table || !formats || !numFormats || !ReadArbQuery(attribs, q)) return FALSE;
-    PIXELFORMATDESCRIPTOR wanted{};
-    wanted.cColorBits = static_cast<BYTE>(q.ColorBits);
-    wanted.cDepthBits = static_cast<BYTE>(q.DepthBits);
-    wanted.cStencilBits = static_cast<BYTE>(q.StencilBits);
-    wanted.cAlphaBits = static_cast<BYTE>(q.AlphaBits);
-    std::vector<int> found;
-    for (std::size_t i = 0; i < table->size(); ++i)
-        if (Matches((*table)[i], q)) found.push_back(static_cast<int>(i));
-    std::stable_sort(found.begin(), found.end(), [&](int a, int b) {
-        return Distance((*table)[a], wanted) < Distance((*table)[b], wanted);
-    });
-    UINT n = std::min<UINT>(maxFormats, static_cast<UINT>(found.size()));
-    for (UINT i = 0; i < n; ++i) formats[i] = found[i] + 1;
-    *numFormats = n;
-    return TRUE;
 }
 
 BOOL SwapIntervalExt(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
@@ -357,23 +285,6 @@ BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
     return TRUE;
 }
 
-int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* pfd) {
-    const std::vector<TFormat>* table = FormatsOf(dc);
-    if (!table) return 0;
-    int count = static_cast<int>(table->size());
-    if (pfd && format >= 1 && format <= count && bytes >= sizeof(PIXELFORMATDESCRIPTOR))
-        FillDescription((*table)[format - 1], *pfd);
-    else if (pfd)
-        return 0;
-    return count;
-}
-
-int GetPixelFormat(HDC dc) {
-    if (!Win32FindWindow(WindowOf(dc))) return 0;
-    auto set = WindowFormats().find(WindowOf(dc));
-    return set == WindowFormats().end() ? 0 : set->second;
-}
-
 BOOL SwapBuffers(HDC dc) {
     SDL_Window* window = SdlOf(dc);
     if (!window) return FALSE;
@@ -381,27 +292,9 @@ BOOL SwapBuffers(HDC dc) {
     return TRUE;
 }
 
-COLORREF GetPixel(HDC dc, int x, int y) {
-    SDL_Window* window = SdlOf(dc);
-    TX11 xw = window ? X11Of(window) : TX11{};
-    if (!xw.Dpy) return CLR_INVALID;
-    XSync(xw.Dpy, False);
-    auto destroy = [](XImage* image) { XDestroyImage(image); };
-    std::unique_ptr<XImage, decltype(destroy)> image(
-        XGetImage(xw.Dpy, xw.Xid, x, y, 1, 1, AllPlanes, ZPixmap), destroy);
-    if (!image) return CLR_INVALID;
-    unsigned long pixel = XGetPixel(image.get(), 0, 0);
-    auto channel = [pixel](unsigned long mask) -> COLORREF {
-        if (mask == 0) return 0;
-        int shift = __builtin_ctzl(mask);
-        return static_cast<COLORREF>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-    };
-    return channel(image->red_mask) | channel(image->green_mask) << 8 | channel(image->blue_mask) << 16;
-}
-
 HGLRC wglCreateContext(HDC dc) {
     Win32SetLastError("");
-    int format = GetPixelFormat(dc);
+    int format = FormatSetOn(dc);
     if (format == 0) return nullptr;
     SDL_Window* window = SdlOf(dc);
     SetSdlAttributes((*FormatsOf(dc))[format - 1]);
@@ -437,18 +330,18 @@ BOOL wglMakeCurrent(HDC dc, HGLRC rc) {
     auto it = Contexts().find(rc);
     SDL_Window* window = SdlOf(dc);
     // A context only fits windows of its own format (X would refuse the visual).
-    if (it == Contexts().end() || !window || GetPixelFormat(dc) != it->second.Format) return FALSE;
+    if (it == Contexts().end() || !window || FormatSetOn(dc) != it->second.Format) return FALSE;
     if (SDL_GL_MakeCurrent(window, it->second.Sdl) != 0) return FALSE;
     CurrentRC = rc;
     return TRUE;
 }
 
-HGLRC wglGetCurrentContext() { return CurrentRC; }
-
 PROC wglGetProcAddress(const char* name) {
     if (!CurrentRC || !name) return nullptr;
     std::string wanted = name;
-    if (wanted == "wglChoosePixelFormatARB") return reinterpret_cast<PROC>(&ChoosePixelFormatArb);
+    // No multisample search is offered (the program asks for no samples);
+    // GLX would answer the name with a stub of its own.
+    if (wanted == "wglChoosePixelFormatARB") return nullptr;
     if (wanted == "wglSwapIntervalEXT")
         return DriverHasSwapControl() ? reinterpret_cast<PROC>(&SwapIntervalExt) : nullptr;
     return reinterpret_cast<PROC>(SDL_GL_GetProcAddress(name));

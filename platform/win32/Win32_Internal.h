@@ -1,6 +1,7 @@
 #pragma once
 // Shared state of the platform layer: the window table that maps handles to
-// SDL windows. Only the files of this folder include it.
+// SDL windows, and the calls that only the layer itself makes. Only the files
+// of this folder and their tests include it.
 #include <SDL.h>
 #include <string>
 #include "platform/win32/Win32_Types.h"
@@ -9,8 +10,6 @@ struct TWin32Window {
     SDL_Window* Sdl = nullptr;
     WNDPROC Proc = nullptr;
     std::string ClassName;
-    std::string Text;
-    DWORD Style = 0;
 };
 
 // Starts SDL's X11 video once; false when it cannot (Win32LastError says why).
@@ -19,6 +18,8 @@ bool Win32EnsureVideo();
 TWin32Window* Win32FindWindow(HWND wnd);
 // The handle of the window with this SDL window id, or null.
 HWND Win32WindowFromSdlId(Uint32 id);
+// Sends a message straight to the window's procedure; 0 for a handle that is no window.
+LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The X visual of the format a window for OpenGL usually gets (32-bit colour,
 // 16-bit depth, double-buffered): made on it, the window need not be made
 // again when its format is set. 0 when unknown.
@@ -29,3 +30,6 @@ SDL_Window* Win32CreateSdlWindow(const char* title, int x, int y, int width, int
                                  unsigned long visual);
 // Whether the key is down as of the key messages taken from the queue so far.
 bool Win32KeyDown(int virtKey);
+// Text (lines ended by LF) cut to what a message box fits on a screen of this
+// size: long lines end in "...", and when lines must go, a last line says how many.
+std::string TextThatFits(const std::string& Text, int ScreenWidth, int ScreenHeight);

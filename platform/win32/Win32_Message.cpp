@@ -1,8 +1,7 @@
 // The thread's message queue. SDL events become window messages in the order
-// they arrive; posted messages join the same queue.
+// they arrive; a posted quit joins the same queue.
 #include "platform/win32/Win32_Message.h"
 
-#include <algorithm>
 #include <array>
 #include <deque>
 #include <memory>
@@ -23,7 +22,6 @@ constexpr LPARAM KeyRepeatCount = 1;
 struct TQueued {
     MSG Msg{};
     std::unique_ptr<WINDOWPOS> Pos;
-    bool FromInput = false;  // made from an SDL event, not posted
 };
 
 std::deque<TQueued>& Queue() {
@@ -60,10 +58,8 @@ LPARAM MakeLParam(int low, int high) {
     return static_cast<LPARAM>((static_cast<DWORD>(high & 0xFFFF) << 16) | static_cast<DWORD>(low & 0xFFFF));
 }
 
-void Enqueue(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, Uint32 time = SDL_GetTicks(),
-             bool fromInput = false) {
+void Enqueue(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam, Uint32 time = SDL_GetTicks()) {
     TQueued entry;
-    entry.FromInput = fromInput;
     entry.Msg.hwnd = wnd;
     entry.Msg.message = message;
     entry.Msg.wParam = wParam;
@@ -162,7 +158,7 @@ void TranslateKey(const SDL_KeyboardEvent& key) {
     if (!pressed) lParam |= KeyFlag(KF_UP);
     UINT message =
         IsSystemKey(key) ? (pressed ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (pressed ? WM_KEYDOWN : WM_KEYUP);
-    Enqueue(Win32WindowFromSdlId(key.windowID), message, vk, lParam, key.timestamp, true);
+    Enqueue(Win32WindowFromSdlId(key.windowID), message, vk, lParam, key.timestamp);
 }
 
 WPARAM ModifierFlags() {
@@ -265,7 +261,7 @@ bool ReleasedByFocusLoss(const std::vector<SDL_Event>& events, std::size_t at) {
     return false;
 }
 
-// Moves every waiting SDL event into the queue, so posted messages and input keep their order.
+// Moves every waiting SDL event into the queue, so a posted quit and input keep their order.
 void PumpEvents() {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
     // Closing a window is WM_CLOSE; what the owner makes of it is up to the owner.
@@ -280,32 +276,21 @@ void PumpEvents() {
         if (events[i].type != SDL_KEYUP || !ReleasedByFocusLoss(events, i)) Translate(events[i]);
 }
 
-bool Matches(const MSG& msg, HWND wnd, UINT filterMin, UINT filterMax) {
-    if (wnd && msg.hwnd != wnd) return false;
-    if (filterMin == 0 && filterMax == 0) return true;
-    return msg.message >= filterMin && msg.message <= filterMax;
-}
-
 }  // namespace
 
 bool Win32KeyDown(int virtKey) {
     return virtKey >= 0 && virtKey < static_cast<int>(KeysDown().size()) && KeysDown()[virtKey];
 }
 
-BOOL PeekMessageA(MSG* msg, HWND wnd, UINT filterMin, UINT filterMax, UINT removeMsg) {
+BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT) {
     if (!msg) return FALSE;
     PumpEvents();
     auto& queue = Queue();
-    auto it = std::find_if(queue.begin(), queue.end(), [&](const TQueued& entry) {
-        return Matches(entry.Msg, wnd, filterMin, filterMax);
-    });
-    if (it == queue.end()) return FALSE;
-    *msg = it->Msg;
-    if (removeMsg & PM_REMOVE) {
-        if (it->FromInput) TrackKey(it->Msg);
-        TakenPos() = std::move(it->Pos);
-        queue.erase(it);
-    }
+    if (queue.empty()) return FALSE;
+    *msg = queue.front().Msg;
+    TrackKey(*msg);
+    TakenPos() = std::move(queue.front().Pos);
+    queue.pop_front();
     return TRUE;
 }
 
@@ -325,13 +310,6 @@ LRESULT DispatchMessageA(const MSG* msg) {
 void PostQuitMessage(int exitCode) {
     PumpEvents();
     Enqueue(nullptr, WM_QUIT, static_cast<WPARAM>(exitCode), 0);
-}
-
-BOOL PostMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (wnd && !Win32FindWindow(wnd)) return FALSE;
-    PumpEvents();
-    Enqueue(wnd, msg, wParam, lParam);
-    return TRUE;
 }
 
 LRESULT DefWindowProcA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {

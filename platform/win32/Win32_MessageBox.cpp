@@ -1,26 +1,23 @@
 // A modal message box over SDL's box. Windows breaks lines at a bare CR where
 // SDL's X11 box would draw a glyph, so each CR becomes a line break. SDL shows
 // the box from a child process and waits for it without regard to signals, so
-// a helper thread watches the box from its own X connection: it gives the box
-// the keyboard focus (without a window manager nobody else does), closes it
-// when SIGTERM or SIGINT arrives, and gives the focus back to the window the
-// box belongs to, as Windows does.
+// SIGTERM and SIGINT end that process, then take their usual course. Without a
+// window manager nobody gives the box the keyboard focus, so the focus follows
+// the pointer while it is open; the window that had the focus gets it back, as
+// on Windows.
 #include "platform/win32/Win32_MessageBox.h"
 
 #include <SDL.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
-#include <thread>
+#include <new>
 #include <vector>
 
 #include "platform/win32/Win32_Error.h"
@@ -66,172 +63,122 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// SDL forks to show the box. A fork while the watcher is inside Xlib would
-// leave the child a locked Xlib to deadlock on, so forks wait for the watcher
-// to be outside, and the watcher works on X only while holding this.
-std::mutex& XWork() {
-    static std::mutex work;
-    return work;
+// Shared with the box's process, which SDL forks: it tells its number, and
+// ends at once when a signal came before it could.
+struct TBoxProcess {
+    std::atomic<int> Stop{0};
+    std::atomic<pid_t> Pid{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+// Mapped for the first box, before its handler is installed.
+TBoxProcess* Box = nullptr;
+
+TBoxProcess* MapBoxProcess() {
+    void* page =
+        mmap(nullptr, sizeof(TBoxProcess), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : new (page) TBoxProcess;
 }
 
-// The processes forked while a box is watched tell their number here: the
-// box's own process, to be ended if the box does not close when asked.
-int Forked[2] = {-1, -1};
-
-void RegisterForkGuard() {
-    static const int registered = pthread_atfork([] { XWork().lock(); }, [] { XWork().unlock(); },
-                                                 [] {
-                                                     XWork().unlock();
-                                                     const pid_t self = getpid();
-                                                     [[maybe_unused]] ssize_t written =
-                                                         write(Forked[1], &self, sizeof self);
-                                                 });
-    (void)registered;
-}
-
-std::vector<pid_t> TakeForked() {
-    std::vector<pid_t> children;
-    pid_t child = 0;
-    while (read(Forked[0], &child, sizeof child) == sizeof child) children.push_back(child);
-    return children;
-}
-
-// The signal that arrived while a box was open, and the pipe that wakes the watcher.
+// The signal that arrived while a box was open, and whether one is: forks at
+// other times are not the box's.
 volatile std::sig_atomic_t Caught = 0;
-int Wake[2] = {-1, -1};
+volatile std::sig_atomic_t Showing = 0;
 
 void OnSignal(int number) {
     Caught = number;
-    const char byte = 1;
-    [[maybe_unused]] ssize_t written = write(Wake[1], &byte, 1);
+    Box->Stop = 1;
+    if (const pid_t pid = Box->Pid) kill(pid, SIGTERM);
 }
 
-// The box's window: a viewable window named Caption, at most three levels
-// below the root (a window manager puts a frame between them).
-Window FindBox(Display* dpy, Window parent, const std::string& caption, int depth) {
-    Window root = 0, up = 0, found = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, parent, &root, &up, &children, &count)) return 0;
-    const Atom name = XInternAtom(dpy, "_NET_WM_NAME", False);
-    for (unsigned i = count; i-- > 0 && !found;) {
-        XTextProperty text{};
-        XWindowAttributes attributes{};
-        if (XGetTextProperty(dpy, children[i], &text, name) && text.value) {
-            const bool named = std::string(reinterpret_cast<char*>(text.value), text.nitems) == caption;
-            if (named && XGetWindowAttributes(dpy, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                found = children[i];
-            XFree(text.value);
-        }
-        if (!found && depth > 1) found = FindBox(dpy, children[i], caption, depth - 1);
-    }
-    if (children) XFree(children);
-    return found;
+// In the box's process, before SDL draws the box.
+void InBoxProcess() {
+    if (!Showing) return;
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    Box->Pid = getpid();
+    if (Box->Stop) _exit(1);
 }
 
-// Gives the box the keyboard focus unless it has it (a window manager, or the box itself).
-void TakeFocus(Display* dpy, Window box) {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    if (focus == box) return;
-    XRaiseWindow(dpy, box);
-    XSetInputFocus(dpy, box, RevertToParent, CurrentTime);
-}
-
-void AskToClose(Display* dpy, Window box) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = box;
-    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, box, False, NoEventMask, &event);
-}
-
-// Watches one box while it is open; SIGTERM and SIGINT are caught meanwhile.
-class TBoxWatch {
+// SIGTERM and SIGINT end the box while it is open, then go on to their usual handlers.
+class TSignalsEndTheBox {
 public:
-    // The watcher's connection is opened here, before the box exists, to note
-    // which window has the focus: the one to give it back to.
-    explicit TBoxWatch(const std::string& caption) : FCaption(caption), FDisplay(XOpenDisplay(nullptr)) {
-        if (Wake[0] < 0 &&
-            (pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(Forked, O_CLOEXEC | O_NONBLOCK) != 0))
-            return;
-        TakeForked();  // earlier forks are not this box's
-        if (FDisplay) {
-            Win32IgnoreXErrorsOn(FDisplay);
-            int revert = 0;
-            XGetInputFocus(FDisplay, &FGiveBackTo, &revert);
-        }
-        RegisterForkGuard();
+    TSignalsEndTheBox() {
+        if (!Box) Box = MapBoxProcess();
+        if (!Box) return;
+        static const int registered = pthread_atfork(nullptr, nullptr, InBoxProcess);
+        (void)registered;
+        Box->Stop = 0;
+        Box->Pid = 0;
         Caught = 0;
         struct sigaction action {};
         action.sa_handler = OnSignal;
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, &FOldTerm);
         sigaction(SIGINT, &action, &FOldInt);
-        FThread = std::thread([this] { Watch(); });
+        Showing = 1;
     }
-    // The signal caught meanwhile, if any, goes on to its usual handler.
-    ~TBoxWatch() {
-        if (FThread.joinable()) {
-            FDone = true;
-            FThread.join();
-            sigaction(SIGTERM, &FOldTerm, nullptr);
-            sigaction(SIGINT, &FOldInt, nullptr);
-        }
-        if (FDisplay) {
-            Win32IgnoreXErrorsOn(nullptr);
-            XCloseDisplay(FDisplay);
-        }
-        if (const int signal = Caught) {
+    ~TSignalsEndTheBox() {
+        if (!Box) return;
+        Showing = 0;
+        sigaction(SIGTERM, &FOldTerm, nullptr);
+        sigaction(SIGINT, &FOldInt, nullptr);
+        Box->Pid = 0;
+        if (const int number = Caught) {
             Caught = 0;
-            std::raise(signal);
+            std::raise(number);
         }
     }
-    TBoxWatch(const TBoxWatch&) = delete;
-    TBoxWatch& operator=(const TBoxWatch&) = delete;
+    TSignalsEndTheBox(const TSignalsEndTheBox&) = delete;
+    TSignalsEndTheBox& operator=(const TSignalsEndTheBox&) = delete;
 
 private:
-    void Watch() {
-        std::unique_lock<std::mutex> working(XWork());
-        bool seen = false;
-        int turnsSinceAsked = 0;
-        while (!FDone) {
-            working.unlock();
-            pollfd wake{Wake[0], POLLIN, 0};
-            char bytes[16];
-            if (poll(&wake, 1, 50) > 0)
-                while (read(Wake[0], bytes, sizeof bytes) > 0) {
-                }
-            working.lock();
-            // A box still open a second after it was asked to close is ended.
-            if (Caught && ++turnsSinceAsked == 20)
-                for (pid_t child : TakeForked()) kill(child, SIGKILL);
-            if (!FDisplay) continue;
-            const Window box = FindBox(FDisplay, DefaultRootWindow(FDisplay), FCaption, 3);
-            if (box && !seen) TakeFocus(FDisplay, box);
-            seen = seen || box;
-            if (box && Caught) AskToClose(FDisplay, box);
-            XSync(FDisplay, False);
-        }
-        if (!FDisplay) return;
-        // As on Windows, the window that had the focus gets it back.
-        if (FGiveBackTo != None && FGiveBackTo != PointerRoot)
-            XSetInputFocus(FDisplay, FGiveBackTo, RevertToParent, CurrentTime);
-        XSync(FDisplay, False);
-    }
-
-    std::string FCaption;
-    Display* FDisplay;
-    Window FGiveBackTo = None;
-    std::atomic<bool> FDone{false};
     struct sigaction FOldTerm {};
     struct sigaction FOldInt {};
-    std::thread FThread;
+};
+
+// The focus is moved on a connection of its own, whose errors (a window gone
+// meanwhile) are ignored.
+Display* OpenForFocus() {
+    Display* dpy = XOpenDisplay(nullptr);
+    if (dpy) Win32IgnoreXErrorsOn(dpy);
+    return dpy;
+}
+
+void CloseForFocus(Display* dpy) {
+    XSync(dpy, False);
+    Win32IgnoreXErrorsOn(nullptr);
+    XCloseDisplay(dpy);
+}
+
+// Without a window manager (no owner of the WM_Sn selection) the window that
+// has the focus keeps it, so keys would miss the box; meanwhile they go to
+// the window under the pointer.
+class TFocusAroundTheBox {
+public:
+    TFocusAroundTheBox() {
+        Display* dpy = OpenForFocus();
+        if (!dpy) return;
+        int revert = 0;
+        XGetInputFocus(dpy, &FGiveBackTo, &revert);
+        const std::string manager = "WM_S" + std::to_string(DefaultScreen(dpy));
+        if (XGetSelectionOwner(dpy, XInternAtom(dpy, manager.c_str(), False)) == None)
+            XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+        CloseForFocus(dpy);
+    }
+    ~TFocusAroundTheBox() {
+        if (FGiveBackTo == None || FGiveBackTo == PointerRoot) return;
+        if (Display* dpy = OpenForFocus()) {
+            XSetInputFocus(dpy, FGiveBackTo, RevertToParent, CurrentTime);
+            CloseForFocus(dpy);
+        }
+    }
+    TFocusAroundTheBox(const TFocusAroundTheBox&) = delete;
+    TFocusAroundTheBox& operator=(const TFocusAroundTheBox&) = delete;
+
+private:
+    Window FGiveBackTo = None;
 };
 
 void ShowBox(SDL_Window* parent, const std::string& title, const std::string& text) {
@@ -247,7 +194,8 @@ void ShowBox(SDL_Window* parent, const std::string& title, const std::string& te
     box.message = text.c_str();
     box.numbuttons = 1;
     box.buttons = &ok;
-    const TBoxWatch watch(title);
+    const TFocusAroundTheBox focus;
+    const TSignalsEndTheBox signals;
     int button = 0;
     SDL_ShowMessageBox(&box, &button);
 }

@@ -12,7 +12,3 @@ int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 using TMessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
 // An empty handler restores the real box.
 void SetMessageBoxHandler(TMessageBoxHandler handler);
-
-// Text (lines ended by LF) cut to what a box fits on a screen of this size:
-// long lines end in "...", and when lines must go, a last line says how many.
-std::string TextThatFits(const std::string& Text, int ScreenWidth, int ScreenHeight);

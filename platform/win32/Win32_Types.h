@@ -92,13 +92,6 @@ struct PIXELFORMATDESCRIPTOR {
 #pragma pack(pop)
 static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR is 40 bytes");
 
-// 0x00BBGGRR, as GDI packs a colour.
-using COLORREF = DWORD;
-constexpr COLORREF CLR_INVALID = 0xFFFFFFFFu;
-inline BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
-inline BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
-inline BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
-
 union LARGE_INTEGER {
     std::int64_t QuadPart;
 };
@@ -176,12 +169,6 @@ constexpr int VK_DIVIDE = 0x6F;
 constexpr int VK_F1 = 0x70;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_F4 = 0x73;
-constexpr int VK_LSHIFT = 0xA0;
-constexpr int VK_RSHIFT = 0xA1;
-constexpr int VK_LCONTROL = 0xA2;
-constexpr int VK_RCONTROL = 0xA3;
-constexpr int VK_LMENU = 0xA4;
-constexpr int VK_RMENU = 0xA5;
 
 // Class and window styles.
 constexpr UINT CS_VREDRAW = 0x0001;
@@ -195,7 +182,6 @@ constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
 constexpr UINT SWP_NOSIZE = 0x0001;
 constexpr UINT SWP_NOMOVE = 0x0002;
 
-constexpr UINT PM_NOREMOVE = 0x0000;
 constexpr UINT PM_REMOVE = 0x0001;
 
 constexpr int SM_CXSCREEN = 0;
@@ -213,18 +199,15 @@ constexpr DWORD PFD_STEREO = 0x00000002;
 constexpr DWORD PFD_DRAW_TO_WINDOW = 0x00000004;
 constexpr DWORD PFD_SUPPORT_OPENGL = 0x00000020;
 constexpr BYTE PFD_TYPE_RGBA = 0;
-constexpr BYTE PFD_MAIN_PLANE = 0;
 
-// WGL_ARB_pixel_format and WGL_ARB_multisample attributes.
+// WGL_ARB_pixel_format and WGL_ARB_multisample attributes: the engine writes
+// its request with them, though wglGetProcAddress offers no chooser to read it.
 constexpr int WGL_DRAW_TO_WINDOW_ARB = 0x2001;
 constexpr int WGL_SUPPORT_OPENGL_ARB = 0x2010;
 constexpr int WGL_DOUBLE_BUFFER_ARB = 0x2011;
-constexpr int WGL_PIXEL_TYPE_ARB = 0x2013;
 constexpr int WGL_COLOR_BITS_ARB = 0x2014;
-constexpr int WGL_ALPHA_BITS_ARB = 0x201B;
 constexpr int WGL_DEPTH_BITS_ARB = 0x2022;
 constexpr int WGL_STENCIL_BITS_ARB = 0x2023;
-constexpr int WGL_TYPE_RGBA_ARB = 0x202B;
 constexpr int WGL_SAMPLE_BUFFERS_ARB = 0x2041;
 constexpr int WGL_SAMPLES_ARB = 0x2042;
 

@@ -165,16 +165,14 @@ HWND CreateWindowExA(DWORD, const char* className, const char* windowName, DWORD
     auto window = std::make_unique<TWin32Window>();
     window->Proc = cls->Record.lpfnWndProc;
     window->ClassName = cls->Name;
-    window->Text = windowName ? windowName : "";
-    window->Style = style;
     // SDL refuses empty windows; a 0x0 window still has to exist.
     // Over the whole screen, a popup takes the window manager's fullscreen
     // state, so that no panel covers it and it gets the keyboard.
     Uint32 flags = SdlFlags(style);
     if ((style & WS_POPUP) && CoversPrimaryScreen(x, y, width, height))
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window->Sdl = Win32CreateSdlWindow(window->Text.c_str(), x, y, std::max(width, 1), std::max(height, 1),
-                                       flags, Win32UsualVisual());
+    window->Sdl = Win32CreateSdlWindow(windowName ? windowName : "", x, y, std::max(width, 1),
+                                       std::max(height, 1), flags, Win32UsualVisual());
     if (!window->Sdl) {
         Win32SetLastError(std::string("cannot create an OpenGL window: ") + SDL_GetError());
         return nullptr;
@@ -205,19 +203,6 @@ BOOL SetForegroundWindow(HWND wnd) {
     if (!window) return FALSE;
     SDL_RaiseWindow(window->Sdl);
     return TRUE;
-}
-
-BOOL IsWindow(HWND wnd) { return Win32FindWindow(wnd) ? TRUE : FALSE; }
-
-int GetWindowTextA(HWND wnd, char* text, int maxCount) {
-    TWin32Window* window = Win32FindWindow(wnd);
-    if (!text || maxCount <= 0) return 0;
-    text[0] = '\0';
-    if (!window) return 0;
-    std::size_t count = std::min(window->Text.size(), static_cast<std::size_t>(maxCount - 1));
-    std::memcpy(text, window->Text.data(), count);
-    text[count] = '\0';
-    return static_cast<int>(count);
 }
 
 HINSTANCE GetModuleHandleA(const char* moduleName) {

@@ -8,10 +8,5 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, void* param);
 BOOL DestroyWindow(HWND wnd);
 BOOL SetForegroundWindow(HWND wnd);
-BOOL IsWindow(HWND wnd);
-// Window text, as Windows' GetWindowTextA.
-int GetWindowTextA(HWND wnd, char* text, int maxCount);
 HINSTANCE GetModuleHandleA(const char* moduleName);
 HCURSOR LoadCursorA(HINSTANCE instance, const char* cursorName);
-// Sends a message straight to the window's procedure.
-LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
