@@ -50,7 +50,6 @@ inline HWND MakeTestWindow(int width, int height) {
                            nullptr, GetModuleHandleA(nullptr), nullptr);
 }
 
-
 using TPixel = std::array<int, 4>;
 
 // One RGBA pixel of the given buffer, rows counted from the bottom.

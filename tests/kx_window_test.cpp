@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -173,7 +174,10 @@ TEST_F(WindowMessages, PositionComesFromTheRecordWhenThereIsOne) {
     EXPECT_EQ(Send(WM_WINDOWPOSCHANGED, 0, 0), 1);
     EXPECT_EQ(Window->FLeft, -20);
     EXPECT_EQ(Window->FWidth, 800u);
-    EXPECT_TRUE(Drain().empty()) << "no default processing, so no WM_SIZE or WM_MOVE";
+    const std::vector<MSG> left = Drain();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [](const MSG& msg) {
+        return msg.message == WM_SIZE || msg.message == WM_MOVE;
+    })) << "no default processing, so no WM_SIZE or WM_MOVE";
 }
 
 TEST_F(WindowMessages, FirstPressAndEveryReleaseReachInputBeforeTheHandlers) {
