@@ -1,6 +1,7 @@
 #include "platform/win32/Win32_Profile.h"
 
 #include "platform/win32/Win32_File.h"
+#include "platform/win32/Win32_Names.h"
 
 #include <ini.h>
 
@@ -33,14 +34,7 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    a = Trimmed(a);
-    b = Trimmed(b);
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
+bool SameName(std::string_view a, std::string_view b) { return Win32SameName(Trimmed(a), Trimmed(b)); }
 
 // The profile rules separate a key from its value by '=' only; inih also
 // takes ':'. Sections and comments stay; any other line stays only when an

@@ -3,7 +3,6 @@
 // newer window.
 #include "platform/win32/Win32_Window.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "platform/win32/Win32_Error.h"
 #include "platform/win32/Win32_Internal.h"
+#include "platform/win32/Win32_Names.h"
 
 namespace {
 
@@ -44,17 +44,15 @@ std::uintptr_t NextHandle() {
     return next += 4;
 }
 
-bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
-
 std::vector<TWindowClass>::iterator FindClass(const char* name) {
     auto& classes = Classes();
     return std::find_if(classes.begin(), classes.end(),
-                        [name](const TWindowClass& c) { return SameName(c.Name, name); });
+                        [name](const TWindowClass& c) { return Win32SameName(c.Name, name); });
 }
 
 bool ClassHasWindows(const std::string& name) {
     for (const auto& entry : Windows())
-        if (SameName(entry.second->ClassName, name.c_str())) return true;
+        if (Win32SameName(entry.second->ClassName, name)) return true;
     return false;
 }
 
