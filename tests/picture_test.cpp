@@ -141,6 +141,29 @@ TEST_F(PictureTest, EveryFormationFromEveryViewLooksAsLitPerPixel) {
     }
 }
 
+// Stacked faces must not fight for the depth buffer: from the start camera
+// the pillars and the wall look the same with the near plane ten times
+// farther out, where the depth buffer resolves far finer steps.
+TEST_F(PictureTest, StackedFacesDoNotFightForDepth) {
+    GLint DepthBits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &DepthBits);
+    EXPECT_GE(DepthBits, 24) << "the deepest depth buffer the driver offers";
+    for (const std::int32_t Mode : {0, 3}) {
+        Settle(Mode, 0);
+        Look(Views[0]);
+        const auto Near = Draw();
+        const double ZNear = OGL->ZNear;
+        OGL->ZNear = 10 * ZNear;
+        ResizeOGL(OGL->Width, OGL->Height);
+        const auto Far = Draw();
+        OGL->ZNear = ZNear;
+        ResizeOGL(OGL->Width, OGL->Height);
+        const TDifference D = Compare(Near, Far);
+        EXPECT_LE(std::max({D.Mean[0], D.Mean[1], D.Mean[2]}), 2.0) << "formation " << Mode << ": " << D;
+        EXPECT_LE(D.FractionOver16, 0.01) << "formation " << Mode << ": " << D;
+    }
+}
+
 TEST_F(PictureTest, NewLightColoursReachTheGround) {
     Settle(3, 0);
     Draw();

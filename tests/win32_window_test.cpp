@@ -10,6 +10,38 @@
 
 namespace {
 
+// Depth asked for is a minimum and the deepest buffer wins, as Windows
+// chooses; colour, samples and double buffering still come first.
+TEST(PixelFormatChoice, TheDeepestDepthBufferThatFits) {
+    const auto Format = [](int Colour, int Depth, int Stencil, int Samples = 0, bool Double = true) {
+        const int Alpha = Colour == 32 ? 8 : 0;
+        return TWin32Format{Colour, 8, 8, 8, Alpha, Depth, Stencil, Samples, Double, 0};
+    };
+    PIXELFORMATDESCRIPTOR Usual{};
+    Usual.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    Usual.iPixelType = PFD_TYPE_RGBA;
+    Usual.cColorBits = 32;
+    Usual.cDepthBits = 16;
+    const struct {
+        const char* Name;
+        std::vector<TWin32Format> Table;
+        int Chosen;
+    } Cases[] = {
+        {"24 bits offered", {Format(32, 0, 0), Format(32, 16, 0), Format(32, 24, 8)}, 3},
+        {"24 and 32 offered", {Format(32, 24, 8), Format(32, 32, 0), Format(32, 16, 0)}, 2},
+        {"only 16 offered", {Format(32, 0, 0), Format(32, 16, 0)}, 2},
+        {"only none offered", {Format(32, 0, 0)}, 1},
+        {"deeper but multisampled", {Format(32, 24, 8, 4), Format(32, 16, 0)}, 2},
+        {"deeper but single-buffered", {Format(32, 24, 8, 0, false), Format(32, 16, 0)}, 2},
+        {"deeper but short of colour", {Format(24, 24, 8), Format(32, 16, 0)}, 2},
+        {"nothing offered", {}, 0},
+    };
+    for (const auto& Case : Cases) EXPECT_EQ(Win32ClosestFormat(Case.Table, Usual), Case.Chosen) << Case.Name;
+    PIXELFORMATDESCRIPTOR Deep = Usual;
+    Deep.cDepthBits = 24;
+    EXPECT_EQ(Win32ClosestFormat({Format(32, 16, 0), Format(32, 24, 8)}, Deep), 2) << "24 asked for";
+}
+
 struct TSeen {
     HWND Wnd;
     UINT Msg;

@@ -19,12 +19,7 @@
 
 namespace {
 
-struct TFormat {
-    int ColorBits, RedBits, GreenBits, BlueBits, AlphaBits;
-    int DepthBits, StencilBits, Samples;
-    bool DoubleBuffer;
-    VisualID Visual;
-};
+using TFormat = TWin32Format;
 
 struct TContext {
     SDL_GLContext Sdl;
@@ -139,7 +134,9 @@ const std::vector<TFormat>* FormatsOf(HDC dc) {
 }
 
 // Shortfalls weigh more than surpluses; within each, the order of the
-// tuple decides: colour, depth, stencil, alpha.
+// tuple decides: colour, depth, stencil, alpha. Depth asked for is a
+// minimum and more is better, as Windows chooses: with the near plane close,
+// 16 bits let stacked faces fight where 24 keep them apart.
 int Shortfall(int have, int want) { return have < want ? want - have : 0; }
 int Surplus(int have, int want) { return have > want ? have - want : 0; }
 
@@ -149,7 +146,7 @@ auto Distance(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
     return std::make_tuple(Shortfall(f.ColorBits, pfd.cColorBits), depthWanted && f.DepthBits == 0,
                            Shortfall(f.DepthBits, pfd.cDepthBits), Shortfall(f.StencilBits, pfd.cStencilBits),
                            Shortfall(f.AlphaBits, pfd.cAlphaBits), f.Samples, f.DoubleBuffer != wantDouble,
-                           Surplus(f.ColorBits, pfd.cColorBits), Surplus(f.DepthBits, pfd.cDepthBits),
+                           Surplus(f.ColorBits, pfd.cColorBits), -f.DepthBits,
                            Surplus(f.StencilBits, pfd.cStencilBits), Surplus(f.AlphaBits, pfd.cAlphaBits));
 }
 
@@ -166,17 +163,6 @@ bool Fits(const TFormat& f, const PIXELFORMATDESCRIPTOR& pfd) {
     DWORD wanted = pfd.dwFlags & ~(PFD_DOUBLEBUFFER_DONTCARE | PFD_STEREO_DONTCARE | PFD_DEPTH_DONTCARE);
     if (pfd.dwFlags & PFD_DOUBLEBUFFER_DONTCARE) wanted &= ~PFD_DOUBLEBUFFER;
     return pfd.iPixelType == PFD_TYPE_RGBA && (FlagsOf(f) & wanted) == wanted;
-}
-
-// The closest format that fits, as Windows picks it; 0 when none fits.
-int Closest(const std::vector<TFormat>& table, const PIXELFORMATDESCRIPTOR& pfd) {
-    int best = 0;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        const TFormat& f = table[i];
-        if (!Fits(f, pfd)) continue;
-        if (best == 0 || Distance(f, pfd) < Distance(table[best - 1], pfd)) best = static_cast<int>(i) + 1;
-    }
-    return best;
 }
 
 VisualID WindowVisual(const TX11& x) {
@@ -242,6 +228,16 @@ bool DriverHasSwapControl() {
 
 }  // namespace
 
+int Win32ClosestFormat(const std::vector<TWin32Format>& table, const PIXELFORMATDESCRIPTOR& pfd) {
+    int best = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const TFormat& f = table[i];
+        if (!Fits(f, pfd)) continue;
+        if (best == 0 || Distance(f, pfd) < Distance(table[best - 1], pfd)) best = static_cast<int>(i) + 1;
+    }
+    return best;
+}
+
 HDC GetDC(HWND wnd) { return Win32FindWindow(wnd) ? reinterpret_cast<HDC>(wnd) : nullptr; }
 
 int ReleaseDC(HWND wnd, HDC dc) { return Win32FindWindow(wnd) && WindowOf(dc) == wnd ? 1 : 0; }
@@ -251,7 +247,7 @@ int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
     const std::vector<TFormat>* table = FormatsOf(dc);
     if (!table || !pfd) return 0;
     if (table->empty()) Win32SetLastError(NoFormatsReason(dc));
-    return Closest(*table, *pfd);
+    return Win32ClosestFormat(*table, *pfd);
 }
 
 unsigned long Win32UsualVisual() {
@@ -264,7 +260,7 @@ unsigned long Win32UsualVisual() {
         usual.iPixelType = PFD_TYPE_RGBA;
         usual.cColorBits = 32;
         usual.cDepthBits = 16;
-        const int format = Closest(table, usual);
+        const int format = Win32ClosestFormat(table, usual);
         XCloseDisplay(dpy);
         return format ? table[format - 1].Visual : VisualID(0);
     }();

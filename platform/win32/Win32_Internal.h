@@ -4,6 +4,8 @@
 // of this folder and their tests include it.
 #include <SDL.h>
 #include <string>
+#include <vector>
+
 #include "platform/win32/Win32_Types.h"
 
 struct TWin32Window {
@@ -11,6 +13,17 @@ struct TWin32Window {
     WNDPROC Proc = nullptr;
     std::string ClassName;
 };
+
+// A pixel format: a GLX framebuffer configuration that draws to a window.
+struct TWin32Format {
+    int ColorBits, RedBits, GreenBits, BlueBits, AlphaBits;
+    int DepthBits, StencilBits, Samples;
+    bool DoubleBuffer;
+    unsigned long Visual;  // its X visual
+};
+// The format of Table closest to Wanted among those that fit, numbered from 1,
+// as Windows' ChoosePixelFormat picks it; 0 when none fits.
+int Win32ClosestFormat(const std::vector<TWin32Format>& Table, const PIXELFORMATDESCRIPTOR& Wanted);
 
 // Starts SDL's X11 video once; false when it cannot (Win32LastError says why).
 bool Win32EnsureVideo();
@@ -21,7 +34,7 @@ HWND Win32WindowFromSdlId(Uint32 id);
 // Sends a message straight to the window's procedure; 0 for a handle that is no window.
 LRESULT SendMessageA(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The X visual of the format a window for OpenGL usually gets (32-bit colour,
-// 16-bit depth, double-buffered): made on it, the window need not be made
+// the deepest depth buffer, double-buffered): made on it, the window need not be made
 // again when its format is set. 0 when unknown.
 unsigned long Win32UsualVisual();
 // An SDL window made on the given X visual (0: SDL's choice); SDL fixes the
