@@ -142,13 +142,14 @@ TEST_F(PictureTest, EveryFormationFromEveryViewLooksAsLitPerPixel) {
 }
 
 // Stacked faces must not fight for the depth buffer: from the start camera
-// the pillars and the wall look the same with the near plane ten times
-// farther out, where the depth buffer resolves far finer steps.
+// every formation (the pillars and the walls most of all) looks the same with
+// the near plane ten times farther out, where the depth buffer resolves far
+// finer steps.
 TEST_F(PictureTest, StackedFacesDoNotFightForDepth) {
     GLint DepthBits = 0;
     glGetIntegerv(GL_DEPTH_BITS, &DepthBits);
     EXPECT_GE(DepthBits, 24) << "the deepest depth buffer the driver offers";
-    for (const std::int32_t Mode : {0, 3}) {
+    for (const std::int32_t Mode : {0, 1, 2, 3, 4}) {
         Settle(Mode, 0);
         Look(Views[0]);
         const auto Near = Draw();
