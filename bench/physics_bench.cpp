@@ -6,10 +6,13 @@
 // figures are the medians over the runs, so that the shared machine's noise
 // falls on both. The hash of the final body matrices must be the same in
 // every run. Then how far each standing structure moves in 10 s once woken.
+// "physics_bench teardown" measures only the freeing of a large world: a
+// whole world at once and one body at a time, beside the goals.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -65,9 +68,53 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// A world of TeardownBodies falling boxes stepped once, spread so that none
+// touch: only the bookkeeping of their removal is measured.
+constexpr int TeardownBodies = 20000;
+
+NewtonWorld* BoxGrid(std::vector<NewtonBody*>& bodies) {
+    NewtonWorld* world = NewtonCreate();
+    NewtonCollision* box = NewtonCreateBox(world, 1, 1, 1, 0, nullptr);
+    const int side = 142;  // side * side > TeardownBodies
+    for (int i = 0; i < TeardownBodies; ++i) {
+        const float matrix[16] = {
+            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % side) * 3, 0, float(i / side) * 3, 1};
+        NewtonBody* body = NewtonCreateDynamicBody(world, box, matrix);
+        NewtonBodySetMassProperties(body, 1, box);
+        bodies.push_back(body);
+    }
+    NewtonDestroyCollision(box);
+    NewtonUpdate(world, float(StepTime));
+    return world;
+}
+
+double Milliseconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Teardown() {
+    std::vector<NewtonBody*> bodies;
+    NewtonWorld* world = BoxGrid(bodies);
+    const double whole = Milliseconds([world] { NewtonDestroy(world); });
+    std::printf("teardown: NewtonDestroy of %d bodies %.1f ms (goal under 50 ms)\n", TeardownBodies, whole);
+    bodies.clear();
+    world = BoxGrid(bodies);
+    const double oneByOne = Milliseconds([&bodies] {
+        for (NewtonBody* body : bodies) NewtonDestroyBody(body);
+    });
+    NewtonDestroy(world);
+    std::printf("teardown: NewtonDestroyBody of %d bodies one by one %.1f ms (goal under 1000 ms)\n",
+                TeardownBodies, oneByOne);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Teardown();
+    if (argc > 1 && std::strcmp(argv[1], "teardown") == 0) return 0;
     bool repeatable = true;
     for (std::int32_t mode = 0; mode < FormationCount; ++mode) {
         std::vector<double> mean, p99, bulletMean, bulletP99;

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -636,5 +639,207 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"NewtonInvalidateCache", [](NewtonWorld* w) { NewtonInvalidateCache(w); }},
                       RefusedCase{"NewtonDestroy", [](NewtonWorld* w) { NewtonDestroy(w); }}),
     [](const auto& info) { return info.param.name; });
+
+// Bad numbers: each refused at the call with its name and the value, and
+// the world goes on as if the call had never been made, checked against a
+// twin world that never saw it.
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float Inf = std::numeric_limits<float>::infinity();
+
+std::function<void(const NewtonBody*)> BadLoad;
+
+void GravityThenBadLoad(const NewtonBody* body, float timestep, int thread) {
+    ApplyForces(body, timestep, thread);
+    BadLoad(body);
+}
+
+struct BadCase {
+    const char* name;
+    std::function<void(NewtonWorld*, NewtonBody*)> call;
+    const char* message;
+};
+
+// A bad load from inside the force callback, so from inside NewtonUpdate.
+BadCase LoadInCallback(const char* name, std::function<void(const NewtonBody*)> load, const char* message) {
+    return {name,
+            [load](NewtonWorld* world, NewtonBody* body) {
+                BadLoad = load;
+                NewtonBodySetForceAndTorqueCallback(body, GravityThenBadLoad);
+                NewtonUpdate(world, Step);
+            },
+            message};
+}
+
+BadCase Force(const char* name, std::array<float, 3> force, const char* message) {
+    return LoadInCallback(
+        name, [force](const NewtonBody* b) { NewtonBodyAddForce(b, force.data()); }, message);
+}
+
+BadCase Torque(const char* name, std::array<float, 3> torque, const char* message) {
+    return LoadInCallback(
+        name, [torque](const NewtonBody* b) { NewtonBodySetTorque(b, torque.data()); }, message);
+}
+
+BadCase Update(const char* name, float timestep, const char* message) {
+    return {name, [timestep](NewtonWorld* world, NewtonBody*) { NewtonUpdate(world, timestep); }, message};
+}
+
+BadCase Mass(const char* name, float mass, const char* message) {
+    return {name,
+            [mass](NewtonWorld*, NewtonBody* body) { NewtonBodySetMassProperties(body, mass, nullptr); },
+            message};
+}
+
+BadCase BoxSize(const char* name, std::array<float, 3> size, const char* message) {
+    return {name,
+            [size](NewtonWorld* world, NewtonBody*) {
+                NewtonDestroyCollision(NewtonCreateBox(world, size[0], size[1], size[2], 0, nullptr));
+            },
+            message};
+}
+
+BadCase BoxOffset(const char* name, int element, float value, const char* message) {
+    return {name,
+            [element, value](NewtonWorld* world, NewtonBody*) {
+                Matrix offset = Translation(0, 0, 0);
+                offset[size_t(element)] = value;
+                NewtonDestroyCollision(NewtonCreateBox(world, 1, 1, 1, 0, offset.data()));
+            },
+            message};
+}
+
+BadCase BodyMatrix(const char* name, int element, float value, const char* message) {
+    return {name,
+            [element, value](NewtonWorld* world, NewtonBody*) {
+                const Shape shape(NewtonCreateBox(world, 1, 1, 1, 0, nullptr));
+                Matrix at = Translation(0, 10, 0);
+                at[size_t(element)] = value;
+                NewtonCreateDynamicBody(world, shape.get(), at.data());
+            },
+            message};
+}
+
+class BadValueTest : public ::testing::TestWithParam<BadCase> {
+protected:
+    // A box falling onto the ground, a step into its fall.
+    struct Scene {
+        Scene() {
+            const Shape ground(NewtonCreateBox(world.get(), 100, 1, 100, 0, nullptr));
+            AddBody(world.get(), ground.get(), 0, Translation(0, -0.5f, 0), nullptr);
+            const Shape box(NewtonCreateBox(world.get(), 1, 1, 1, 0, nullptr));
+            body = AddBody(world.get(), box.get(), 2, Translation(0, 0.6f, 0), &probe);
+            probe.pushOnce = {3, 0, 1};
+            NewtonUpdate(world.get(), Step);
+        }
+        TNewtonWorldOwner world{NewtonCreate()};
+        Probe probe;
+        NewtonBody* body;
+    };
+};
+
+TEST_P(BadValueTest, IsRefusedByNameAndValueAndChangesNothing) {
+    Scene refusing, twin;
+    try {
+        GetParam().call(refusing.world.get(), refusing.body);
+        ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
+    }
+    NewtonBodySetForceAndTorqueCallback(refusing.body, ApplyForces);
+    for (int step = 0; step < 30; ++step) {
+        EXPECT_EQ(MatrixOf(refusing.body), MatrixOf(twin.body)) << "step " << step;
+        EXPECT_EQ(VelocityOf(refusing.body), VelocityOf(twin.body)) << "step " << step;
+        EXPECT_EQ(OmegaOf(refusing.body), OmegaOf(twin.body)) << "step " << step;
+        EXPECT_EQ(NewtonWorldGetContactCount(refusing.world.get()),
+                  NewtonWorldGetContactCount(twin.world.get()));
+        NewtonUpdate(refusing.world.get(), Step);
+        NewtonUpdate(twin.world.get(), Step);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, BadValueTest,
+    ::testing::Values(
+        Update("NegativeStep", -0.016f, "NewtonUpdate: time step -0.016 is negative"),
+        Update("NaNStep", NaN, "NewtonUpdate: time step nan is not finite"),
+        Update("InfiniteStep", Inf, "NewtonUpdate: time step inf is not finite"),
+        Update("LongStep", 2, "NewtonUpdate: time step 2 is above the longest step"),
+        Mass("NegativeMass", -1, "NewtonBodySetMassProperties: mass -1 is negative"),
+        Mass("NaNMass", NaN, "NewtonBodySetMassProperties: mass nan is not finite"),
+        Mass("InfiniteMass", Inf, "NewtonBodySetMassProperties: mass inf is not finite"),
+        Mass("TinyMass", 1e-30f, "NewtonBodySetMassProperties: mass 1e-30 is below the smallest mass"),
+        Mass("HugeMass", 1e10f, "NewtonBodySetMassProperties: mass 1e+10 is above the largest mass"),
+        BoxSize("ZeroSize", {1, 0, 1}, "NewtonCreateBox: size 0 is not positive"),
+        BoxSize("NegativeSize", {-2, 1, 1}, "NewtonCreateBox: size -2 is not positive"),
+        BoxSize("NaNSize", {1, 1, NaN}, "NewtonCreateBox: size nan is not finite"),
+        BoxSize("InfiniteSize", {Inf, 1, 1}, "NewtonCreateBox: size inf is not finite"),
+        BoxSize("TinySize", {1e-4f, 1, 1}, "NewtonCreateBox: size 0.0001 is below the smallest size"),
+        BoxSize("HugeSize", {1, 1e5f, 1}, "NewtonCreateBox: size 100000 is above the largest size"),
+        BoxOffset("NaNOffset", 13, NaN, "NewtonCreateBox: offset matrix element nan is not finite"),
+        BoxOffset("InfiniteOffset", 0, -Inf, "NewtonCreateBox: offset matrix element -inf is not finite"),
+        BodyMatrix("NaNPosition", 12, NaN, "NewtonCreateDynamicBody: matrix element nan is not finite"),
+        BodyMatrix("InfiniteRotation", 5, Inf, "NewtonCreateDynamicBody: matrix element inf is not finite"),
+        Force("NaNForce", {0, NaN, 0}, "NewtonBodyAddForce: force nan is not finite"),
+        Force("InfiniteForce", {-Inf, 0, 0}, "NewtonBodyAddForce: force -inf is not finite"),
+        Force("HugeForce", {0, 0, 1e30f}, "NewtonBodyAddForce: force 1e+30 is above the largest load"),
+        Torque("NaNTorque", {NaN, 0, 0}, "NewtonBodySetTorque: torque nan is not finite"),
+        Torque("HugeTorque", {0, -2e9f, 0}, "NewtonBodySetTorque: torque -2e+09 is above the largest load")),
+    [](const auto& info) { return info.param.name; });
+
+// Values at and inside the limits, in random combinations, keep every body finite.
+struct Extremes {
+    std::mt19937 random;
+    // Log-uniform between the limits, either sign when asked.
+    float Between(float low, float high, bool signed_ = false) {
+        const float value =
+            std::exp(std::uniform_real_distribution<float>(std::log(low), std::log(high))(random));
+        return signed_ && random() % 2 ? -value : value;
+    }
+    float Load() { return random() % 4 == 0 ? (random() % 2 ? 1e9f : -1e9f) : Between(1e-3f, 1e9f, true); }
+};
+
+Extremes* Loads = nullptr;
+
+void ExtremeLoads(const NewtonBody* body, float, int) {
+    const float force[3] = {Loads->Load(), Loads->Load(), Loads->Load()};
+    const float torque[3] = {Loads->Load(), Loads->Load(), Loads->Load()};
+    NewtonBodyAddForce(body, force);
+    NewtonBodySetTorque(body, torque);
+}
+
+class ExtremeValueTest : public WorldTest, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(ExtremeValueTest, AcceptedValuesNeverMakeABodyNotFinite) {
+    Extremes extremes{std::mt19937(GetParam())};
+    Loads = &extremes;
+    std::vector<NewtonBody*> bodies;
+    for (int i = 0; i < 40; ++i) {
+        const float size[3] = {extremes.Between(1e-3f, 1e4f), extremes.Between(1e-3f, 1e4f),
+                               extremes.Between(1e-3f, 1e4f)};
+        const Shape shape(NewtonCreateBox(world.get(), size[0], size[1], size[2], 0, nullptr));
+        const float mass = i % 5 == 0   ? 0
+                           : i % 5 == 1 ? 1e-3f
+                           : i % 5 == 2 ? 1e9f
+                                        : extremes.Between(1e-3f, 1e9f);
+        NewtonBody* body =
+            AddBody(world.get(), shape.get(), mass,
+                    Translation(extremes.Between(1e-3f, 20, true), extremes.Between(1e-3f, 20, true),
+                                extremes.Between(1e-3f, 20, true)),
+                    nullptr);
+        NewtonBodySetForceAndTorqueCallback(body, ExtremeLoads);
+        NewtonBodySetAutoSleep(body, 0);
+        bodies.push_back(body);
+    }
+    for (int step = 0; step < 60; ++step) {
+        NewtonUpdate(world.get(), step % 3 == 0 ? 1.0f : Step);
+        for (const NewtonBody* body : bodies) {
+            for (float x : MatrixOf(body)) ASSERT_TRUE(std::isfinite(x)) << "step " << step;
+            for (float x : VelocityOf(body)) ASSERT_TRUE(std::isfinite(x)) << "step " << step;
+            for (float x : OmegaOf(body)) ASSERT_TRUE(std::isfinite(x)) << "step " << step;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtremeValueTest, ::testing::Values(1u, 2u, 3u, 4u));
 
 }  // namespace

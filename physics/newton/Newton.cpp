@@ -1,10 +1,44 @@
 #include "physics/newton/Newton.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "physics/newton/Newton_World.h"
 
 namespace {
+
+// Bad numbers are refused before anything changes, with the call and the value named.
+[[noreturn]] void Refuse(const char* call, const char* what, float value, const char* problem) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", double(value));
+    throw std::invalid_argument(std::string(call) + ": " + what + " " + number + " " + problem);
+}
+
+void CheckFinite(const char* call, const char* what, float value) {
+    if (!std::isfinite(value)) Refuse(call, what, value, "is not finite");
+}
+
+void CheckMatrix(const char* call, const char* what, const float* matrix) {
+    if (!matrix) return;
+    for (int i = 0; i < 16; ++i) CheckFinite(call, what, matrix[i]);
+}
+
+void CheckLength(const char* call, float length) {
+    CheckFinite(call, "size", length);
+    if (length <= 0) Refuse(call, "size", length, "is not positive");
+    if (length < MinLength) Refuse(call, "size", length, "is below the smallest size");
+    if (length > MaxLength) Refuse(call, "size", length, "is above the largest size");
+}
+
+void CheckLoad(const char* call, const char* what, const float* vector) {
+    for (int i = 0; i < 3; ++i) {
+        CheckFinite(call, what, vector[i]);
+        if (std::fabs(vector[i]) > MaxLoad) Refuse(call, what, vector[i], "is above the largest load");
+    }
+}
 
 btTransform FromMatrix(const float* matrix) {
     btTransform transform = btTransform::getIdentity();
@@ -38,6 +72,8 @@ void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, Ne
 }
 
 NewtonCollision* NewtonCreateBox(NewtonWorld*, float dx, float dy, float dz, int, const float* offsetMatrix) {
+    for (float length : {dx, dy, dz}) CheckLength("NewtonCreateBox", length);
+    CheckMatrix("NewtonCreateBox", "offset matrix element", offsetMatrix);
     const btVector3 halfExtents(dx / 2, dy / 2, dz / 2);
     return new NewtonCollision{std::make_shared<TShape>(halfExtents, FromMatrix(offsetMatrix))};
 }
@@ -46,6 +82,7 @@ void NewtonDestroyCollision(const NewtonCollision* collision) { delete collision
 
 NewtonBody* NewtonCreateDynamicBody(NewtonWorld* world, const NewtonCollision* collision,
                                     const float* matrix) {
+    CheckMatrix("NewtonCreateDynamicBody", "matrix element", matrix);
     return world->Create(collision->shape, FromMatrix(matrix));
 }
 
@@ -56,6 +93,11 @@ void NewtonBodySetUserData(const NewtonBody* body, void* userData) { Mutable(bod
 void* NewtonBodyGetUserData(const NewtonBody* body) { return body->userData; }
 
 void NewtonBodySetMassProperties(const NewtonBody* body, float mass, const NewtonCollision* collision) {
+    constexpr const char* call = "NewtonBodySetMassProperties";
+    CheckFinite(call, "mass", mass);
+    if (mass < 0) Refuse(call, "mass", mass, "is negative");
+    if (mass != 0 && mass < MinMass) Refuse(call, "mass", mass, "is below the smallest mass");
+    if (mass > MaxMass) Refuse(call, "mass", mass, "is above the largest mass");
     NewtonBody& target = Mutable(body);
     target.world.SetMass(target, mass, collision ? collision->shape : target.shape);
 }
@@ -73,10 +115,12 @@ void NewtonBodySetTransformCallback(const NewtonBody* body, NewtonSetTransform c
 }
 
 void NewtonBodyAddForce(const NewtonBody* body, const float* force) {
+    CheckLoad("NewtonBodyAddForce", "force", force);
     Mutable(body).force += btVector3(force[0], force[1], force[2]);
 }
 
 void NewtonBodySetTorque(const NewtonBody* body, const float* torque) {
+    CheckLoad("NewtonBodySetTorque", "torque", torque);
     Mutable(body).torque = btVector3(torque[0], torque[1], torque[2]);
 }
 
@@ -120,6 +164,15 @@ int NewtonWorldGetContactCount(const NewtonWorld* world) {
     return count;
 }
 
-void NewtonUpdate(NewtonWorld* world, float timestep) { world->Update(timestep); }
+void NewtonUpdate(NewtonWorld* world, float timestep) {
+    constexpr const char* call = "NewtonUpdate";
+    world->RefuseInsideUpdate(call);
+    CheckFinite(call, "time step", timestep);
+    if (timestep < 0) Refuse(call, "time step", timestep, "is negative");
+    if (timestep > MaxTimeStep) Refuse(call, "time step", timestep, "is above the longest step");
+    // A step of no time moves nothing; the solver divides by it.
+    if (timestep == 0) return;
+    world->Update(timestep);
+}
 
 void NewtonInvalidateCache(NewtonWorld* world) { world->InvalidateCache(); }

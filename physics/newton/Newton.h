@@ -13,6 +13,15 @@
 // to the end of this update and is gone when NewtonUpdate returns.
 // NewtonUpdate, NewtonInvalidateCache and NewtonDestroy are refused there:
 // they throw std::logic_error naming the call.
+//
+// Numbers are checked at the call: NaN or infinity anywhere, a negative
+// mass, a box edge not positive and the limits of Newton_Tuning.h (MinLength
+// to MaxLength, mass 0 or MinMass to MaxMass, force and torque components up
+// to MaxLoad, time step up to MaxTimeStep) throw std::invalid_argument
+// naming the call and the value, and nothing changes. A force or torque
+// refused inside the force callback ends that NewtonUpdate with the
+// exception: the step is not taken, no body moves, the loads asked so far
+// are dropped and changes deferred by callbacks are made.
 
 #include <memory>
 
@@ -95,7 +104,7 @@ int NewtonContactJointGetContactCount(const NewtonJoint* contact);
 // Contact points cached between updates (what NewtonInvalidateCache forgets).
 int NewtonWorldGetContactCount(const NewtonWorld* world);
 
-// Exactly one step of timestep seconds. Contacts are found at its start;
+// Exactly one step of timestep seconds; a step of 0 does nothing. Contacts are found at its start;
 // then the contact callback for every touching pair with an awake body, the
 // force callback of every awake body, the solve, and the transform callback
 // of every body that moved, each in an order fixed by the order of creation,

@@ -54,3 +54,15 @@ constexpr btScalar StaticDepthLimit = 0.1f;
 // Pools large enough for a collapsing formation's contacts, so steps do not
 // fall back to the heap once the default 4096 manifolds are in use.
 btDefaultCollisionConstructionInfo CollisionPools();
+
+// What the interface accepts beyond finiteness, so that a step stays finite
+// whatever the combination: box edges (m), masses other than 0 (kg), each
+// component of a force (N) or torque (N m), and the time step (s). The
+// smallest body pushed by the largest force for a step is still far from
+// overflowing a float, also squared.
+constexpr btScalar MinLength = 1e-3f;
+constexpr btScalar MaxLength = 1e4f;
+constexpr btScalar MinMass = 1e-3f;
+constexpr btScalar MaxMass = 1e9f;
+constexpr btScalar MaxLoad = 1e9f;
+constexpr btScalar MaxTimeStep = 1;

@@ -222,6 +222,12 @@ void NewtonWorld::Update(btScalar timestep) {
     try {
         Step(timestep);
     } catch (...) {
+        // A callback that throws (a refused force, say) ends the update
+        // before the solve or after it: what was asked of the step is dropped
+        // either way, so the next update starts clean.
+        for (auto& body : bodies) {
+            if (body) body->force.setZero(), body->torque.setZero();
+        }
         ApplyDeferred();
         throw;
     }
