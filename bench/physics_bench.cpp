@@ -68,8 +68,8 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// A world of TeardownBodies falling boxes stepped once, spread so that none
-// touch: only the bookkeeping of their removal is measured.
+// A world of TeardownBodies boxes side by side in a square, stepped once so
+// that each touches its neighbours, as in a collapsed formation.
 constexpr int TeardownBodies = 20000;
 
 NewtonWorld* BoxGrid(std::vector<NewtonBody*>& bodies) {
@@ -77,8 +77,7 @@ NewtonWorld* BoxGrid(std::vector<NewtonBody*>& bodies) {
     NewtonCollision* box = NewtonCreateBox(world, 1, 1, 1, 0, nullptr);
     const int side = 142;  // side * side > TeardownBodies
     for (int i = 0; i < TeardownBodies; ++i) {
-        const float matrix[16] = {
-            1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % side) * 3, 0, float(i / side) * 3, 1};
+        const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % side), 0, float(i / side), 1};
         NewtonBody* body = NewtonCreateDynamicBody(world, box, matrix);
         NewtonBodySetMassProperties(body, 1, box);
         bodies.push_back(body);

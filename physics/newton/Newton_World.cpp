@@ -1,6 +1,7 @@
 #include "physics/newton/Newton_World.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -95,6 +96,66 @@ bool TPairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphas
     return !material || !material->aabbOverlap || material->aabbOverlap(material, body0, body1, 0) != 0;
 }
 
+namespace {
+
+std::vector<btBroadphaseProxy*>& PartnersOf(const btBroadphaseProxy* proxy) {
+    return BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject))->partners;
+}
+
+void Forget(btBroadphaseProxy* proxy, const btBroadphaseProxy* partner) {
+    std::vector<btBroadphaseProxy*>& partners = PartnersOf(proxy);
+    const auto found = std::find(partners.begin(), partners.end(), partner);
+    *found = partners.back();
+    partners.pop_back();
+}
+
+}  // namespace
+
+btBroadphasePair* TPairCache::addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) {
+    // Bullet offers pairs it already has every step.
+    const int before = getNumOverlappingPairs();
+    btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(proxy0, proxy1);
+    if (getNumOverlappingPairs() > before) {
+        PartnersOf(proxy0).push_back(proxy1);
+        PartnersOf(proxy1).push_back(proxy0);
+    }
+    return pair;
+}
+
+void* TPairCache::removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1,
+                                        btDispatcher* dispatcher) {
+    const int before = getNumOverlappingPairs();
+    void* userInfo = btHashedOverlappingPairCache::removeOverlappingPair(proxy0, proxy1, dispatcher);
+    if (getNumOverlappingPairs() < before) {
+        Forget(proxy0, proxy1);
+        Forget(proxy1, proxy0);
+    }
+    return userInfo;
+}
+
+btAlignedObjectArray<btBroadphasePair*>& TPairCache::PairsOf(btBroadphaseProxy* proxy) {
+    m_pairs.resize(0);
+    for (btBroadphaseProxy* partner : PartnersOf(proxy)) m_pairs.push_back(findPair(proxy, partner));
+    // The pairs lie in one array, so their addresses give their order there.
+    m_pairs.quickSort(std::less<btBroadphasePair*>());
+    return m_pairs;
+}
+
+// Bullet's version cleans the pairs in array order.
+void TPairCache::cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    btAlignedObjectArray<btBroadphasePair*>& found = PairsOf(proxy);
+    for (int i = 0; i < found.size(); ++i) cleanOverlappingPair(*found[i], dispatcher);
+}
+
+// Bullet's version scans the array from the start and removes each pair it
+// meets, where the last pair moves in: so always the first remaining pair.
+void TPairCache::removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) {
+    while (!PartnersOf(proxy).empty()) {
+        const btBroadphasePair* first = PairsOf(proxy)[0];
+        removeOverlappingPair(first->m_pProxy0, first->m_pProxy1, dispatcher);
+    }
+}
+
 bool NewtonWorld::TTouch::operator<(const TTouch& other) const {
     // Static contacts (true) before the others.
     return std::tie(other.toStatic, first, second) < std::tie(toStatic, other.first, other.second);
@@ -177,13 +238,16 @@ void NewtonWorld::Destroy(NewtonBody& body) {
 
 // Whatever rested on the body wakes up and finds it gone.
 void NewtonWorld::Remove(NewtonBody& body) {
-    for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
-        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0) continue;
-        NewtonBody* a = BodyOf(manifold->getBody0());
-        NewtonBody* b = BodyOf(manifold->getBody1());
-        NewtonBody* other = a == &body ? b : b == &body ? a : nullptr;
-        if (other && !other->IsStatic()) other->Wake();
+    btManifoldArray manifolds;
+    for (btBroadphaseProxy* partner : body.partners) {
+        const btBroadphasePair* pair = pairs.findPair(body.object.getBroadphaseHandle(), partner);
+        if (!pair || !pair->m_algorithm) continue;
+        manifolds.resize(0);
+        pair->m_algorithm->getAllContactManifolds(manifolds);
+        NewtonBody* other = BodyOf(static_cast<const btCollisionObject*>(partner->m_clientObject));
+        for (int i = 0; i < manifolds.size(); ++i) {
+            if (manifolds[i]->getNumContacts() > 0 && !other->IsStatic()) other->Wake();
+        }
     }
     collision.removeCollisionObject(&body.object);
     bodies[body.slot].reset();

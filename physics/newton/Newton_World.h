@@ -82,6 +82,8 @@ struct NewtonBody {
     size_t slot = 0;
     int solverIndex = -1;
     bool touchesStatic = false;
+    // The bodies whose broadphase pairs include this one (TPairCache).
+    std::vector<btBroadphaseProxy*> partners;
     // The matrix last seen by the transform callback, to report only real moves.
     btTransform reported;
     void* userData = nullptr;
@@ -98,6 +100,25 @@ public:
 
 private:
     NewtonWorld& m_world;
+};
+
+// Bullet's hashed pair cache, which looks through every pair of the world to
+// drop one body's pairs: each body keeps its partners, so that a body leaves
+// the world in time proportional to its own pairs. The pairs are cleaned and
+// removed in the order Bullet's own search would take, so the pair and
+// contact arrays end up exactly as before.
+class TPairCache : public btHashedOverlappingPairCache {
+public:
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) override;
+    void* removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1,
+                                btDispatcher* dispatcher) override;
+    void cleanProxyFromPairs(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+    void removeOverlappingPairsContainingProxy(btBroadphaseProxy* proxy, btDispatcher* dispatcher) override;
+
+private:
+    // The proxy's pairs, first in the pair array first.
+    btAlignedObjectArray<btBroadphasePair*>& PairsOf(btBroadphaseProxy* proxy);
+    btAlignedObjectArray<btBroadphasePair*> m_pairs;
 };
 
 struct NewtonWorld {
@@ -121,7 +142,8 @@ struct NewtonWorld {
 
     btDefaultCollisionConfiguration config{CollisionPools()};
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    TPairCache pairs;
+    btDbvtBroadphase broadphase{&pairs};
     TPairFilter filter{*this};
     btCollisionWorld collision{&dispatcher, &broadphase, &config};
     int substeps = SubstepsForModel(0);
