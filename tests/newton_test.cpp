@@ -419,6 +419,38 @@ TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate) {
     EXPECT_NEAR(VelocityOf(box)[1], -G * Step, 1e-4f);
 }
 
+// Each body keeps the list of its broadphase partners; it has to stay right
+// through re-filing (a new material group) and removals in any order.
+TEST_F(NewtonTest, DestroyedBodyWakesExactlyTheBodiesItTouched) {
+    AddGround();
+    std::array<Probe, 4> probes;
+    std::array<NewtonBody*, 4> stack;
+    for (size_t i = 0; i < stack.size(); ++i)
+        stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
+    NewtonBodySetMaterialGroupID(stack[3], 1);
+    Run(120);
+    for (NewtonBody* box : stack) ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
+
+    NewtonDestroyBody(stack[2]);
+    EXPECT_EQ(NewtonBodyGetSleepState(stack[0]), 1) << "touched only the ground and box 1";
+    EXPECT_EQ(NewtonBodyGetSleepState(stack[1]), 0);
+    EXPECT_EQ(NewtonBodyGetSleepState(stack[3]), 0);
+    Run(1);
+    EXPECT_EQ(NewtonBodyGetSleepState(stack[0]), 0) << "its island woke";
+
+    for (size_t gone : {size_t(0), size_t(3)}) {
+        NewtonDestroyBody(stack[gone]);
+        Run(30);
+    }
+    // Box 1 fell onto the ground; only its contact with the ground is left.
+    EXPECT_NEAR(MatrixOf(stack[1])[13], 0.5f, 0.05f);
+    const int contacts = NewtonWorldGetContactCount(world.get());
+    EXPECT_GT(contacts, 0);
+    NewtonDestroyBody(stack[1]);
+    EXPECT_EQ(NewtonWorldGetContactCount(world.get()), 0);
+    Run(2);
+}
+
 TEST_F(NewtonTest, StackSleepsAndWakesAsAWholeWhenSomethingLandsOnIt) {
     AddGround();
     std::array<Probe, 3> probes;
@@ -785,6 +817,21 @@ INSTANTIATE_TEST_SUITE_P(
         Torque("NaNTorque", {NaN, 0, 0}, "NewtonBodySetTorque: torque nan is not finite"),
         Torque("HugeTorque", {0, -2e9f, 0}, "NewtonBodySetTorque: torque -2e+09 is above the largest load")),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(NewtonTest, StepOfNoTimeDoesNothing) {
+    AddGround();
+    Probe probe;
+    NewtonBody* box = AddBox(1, Translation(0, 0.6f, 0), &probe);
+    Run(3);
+    const Matrix before = MatrixOf(box);
+    const std::array<float, 3> velocity = VelocityOf(box);
+    const int forceCalls = probe.forceCalls, transformCalls = probe.transformCalls;
+    NewtonUpdate(world.get(), 0);
+    EXPECT_EQ(MatrixOf(box), before);
+    EXPECT_EQ(VelocityOf(box), velocity);
+    EXPECT_EQ(probe.forceCalls, forceCalls);
+    EXPECT_EQ(probe.transformCalls, transformCalls);
+}
 
 // Values at and inside the limits, in random combinations, keep every body finite.
 struct Extremes {

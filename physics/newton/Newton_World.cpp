@@ -168,6 +168,11 @@ NewtonWorld::NewtonWorld() {
 }
 
 NewtonWorld::~NewtonWorld() {
+    // All pairs at once, last first, where removing one moves nothing.
+    const btBroadphasePairArray& all = pairs.getOverlappingPairArray();
+    while (all.size() > 0)
+        pairs.removeOverlappingPair(all[all.size() - 1].m_pProxy0, all[all.size() - 1].m_pProxy1,
+                                    &dispatcher);
     for (auto& body : bodies) {
         if (body && body->joined) collision.removeCollisionObject(&body->object);
     }
