@@ -10,6 +10,7 @@
 // whole world at once and one body at a time, beside the goals.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -68,15 +69,17 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// A world of TeardownBodies boxes side by side in a square, stepped once so
-// that each touches its neighbours, as in a collapsed formation.
+// A world of count boxes side by side in a square, stepped once so that each
+// touches its neighbours, as in a collapsed formation.
 constexpr int TeardownBodies = 20000;
+// The baseline: a tenth of the bodies, whose cost per body a linear teardown matches.
+constexpr int TeardownBaselineBodies = TeardownBodies / 10;
 
-NewtonWorld* BoxGrid(std::vector<NewtonBody*>& bodies) {
+NewtonWorld* BoxGrid(int count, std::vector<NewtonBody*>& bodies) {
     NewtonWorld* world = NewtonCreate();
     NewtonCollision* box = NewtonCreateBox(world, 1, 1, 1, 0, nullptr);
-    const int side = 142;  // side * side > TeardownBodies
-    for (int i = 0; i < TeardownBodies; ++i) {
+    const int side = int(std::sqrt(double(count))) + 1;
+    for (int i = 0; i < count; ++i) {
         const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(i % side), 0, float(i / side), 1};
         NewtonBody* body = NewtonCreateDynamicBody(world, box, matrix);
         NewtonBodySetMassProperties(body, 1, box);
@@ -93,19 +96,37 @@ double Milliseconds(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void Teardown() {
+struct TeardownFigures {
+    double whole;
+    double oneByOne;
+};
+
+TeardownFigures TeardownOf(int count) {
     std::vector<NewtonBody*> bodies;
-    NewtonWorld* world = BoxGrid(bodies);
-    const double whole = Milliseconds([world] { NewtonDestroy(world); });
-    std::printf("teardown: NewtonDestroy of %d bodies %.1f ms (goal under 50 ms)\n", TeardownBodies, whole);
+    NewtonWorld* world = BoxGrid(count, bodies);
+    TeardownFigures figures{};
+    figures.whole = Milliseconds([world] { NewtonDestroy(world); });
     bodies.clear();
-    world = BoxGrid(bodies);
-    const double oneByOne = Milliseconds([&bodies] {
+    world = BoxGrid(count, bodies);
+    figures.oneByOne = Milliseconds([&bodies] {
         for (NewtonBody* body : bodies) NewtonDestroyBody(body);
     });
     NewtonDestroy(world);
-    std::printf("teardown: NewtonDestroyBody of %d bodies one by one %.1f ms (goal under 1000 ms)\n",
-                TeardownBodies, oneByOne);
+    return figures;
+}
+
+void Teardown() {
+    const TeardownFigures small = TeardownOf(TeardownBaselineBodies);
+    const TeardownFigures large = TeardownOf(TeardownBodies);
+    const double scale = double(TeardownBodies) / TeardownBaselineBodies;
+    std::printf(
+        "teardown: NewtonDestroy of %d bodies %.1f ms (goal under 50 ms; %d bodies %.2f ms, linear would be "
+        "%.1f ms)\n",
+        TeardownBodies, large.whole, TeardownBaselineBodies, small.whole, small.whole * scale);
+    std::printf(
+        "teardown: NewtonDestroyBody of %d bodies one by one %.1f ms (goal under 1000 ms; %d bodies %.2f ms, "
+        "linear would be %.1f ms)\n",
+        TeardownBodies, large.oneByOne, TeardownBaselineBodies, small.oneByOne, small.oneByOne * scale);
     std::fflush(stdout);
 }
 
