@@ -11,11 +11,18 @@
 namespace {
 
 // Bad numbers are refused before anything changes, with the call and the value named.
-[[noreturn]] void Refuse(const char* call, const char* what, float value, const char* problem) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%g", double(value));
-    throw std::invalid_argument(std::string(call) + ": " + what + " " + number + " " + problem);
+std::string Number(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(value));
+    return text;
 }
+
+[[noreturn]] void Refuse(const char* call, const char* what, float value, const std::string& problem) {
+    throw std::invalid_argument(std::string(call) + ": " + what + " " + Number(value) + " " + problem);
+}
+
+// A limit's name and value, for the message.
+std::string Limit(const char* name, float limit) { return std::string(name) + " " + Number(limit); }
 
 void CheckFinite(const char* call, const char* what, float value) {
     if (!std::isfinite(value)) Refuse(call, what, value, "is not finite");
@@ -29,14 +36,15 @@ void CheckMatrix(const char* call, const char* what, const float* matrix) {
 void CheckLength(const char* call, float length) {
     CheckFinite(call, "size", length);
     if (length <= 0) Refuse(call, "size", length, "is not positive");
-    if (length < MinLength) Refuse(call, "size", length, "is below the smallest size");
-    if (length > MaxLength) Refuse(call, "size", length, "is above the largest size");
+    if (length < MinLength) Refuse(call, "size", length, Limit("is below the smallest size", MinLength));
+    if (length > MaxLength) Refuse(call, "size", length, Limit("is above the largest size", MaxLength));
 }
 
 void CheckLoad(const char* call, const char* what, const float* vector) {
     for (int i = 0; i < 3; ++i) {
         CheckFinite(call, what, vector[i]);
-        if (std::fabs(vector[i]) > MaxLoad) Refuse(call, what, vector[i], "is above the largest load");
+        if (std::fabs(vector[i]) > MaxLoad)
+            Refuse(call, what, vector[i], Limit("is above the largest load", MaxLoad));
     }
 }
 
@@ -96,8 +104,8 @@ void NewtonBodySetMassProperties(const NewtonBody* body, float mass, const Newto
     constexpr const char* call = "NewtonBodySetMassProperties";
     CheckFinite(call, "mass", mass);
     if (mass < 0) Refuse(call, "mass", mass, "is negative");
-    if (mass != 0 && mass < MinMass) Refuse(call, "mass", mass, "is below the smallest mass");
-    if (mass > MaxMass) Refuse(call, "mass", mass, "is above the largest mass");
+    if (mass != 0 && mass < MinMass) Refuse(call, "mass", mass, Limit("is below the smallest mass", MinMass));
+    if (mass > MaxMass) Refuse(call, "mass", mass, Limit("is above the largest mass", MaxMass));
     NewtonBody& target = Mutable(body);
     target.world.SetMass(target, mass, collision ? collision->shape : target.shape);
 }
@@ -169,7 +177,8 @@ void NewtonUpdate(NewtonWorld* world, float timestep) {
     world->RefuseInsideUpdate(call);
     CheckFinite(call, "time step", timestep);
     if (timestep < 0) Refuse(call, "time step", timestep, "is negative");
-    if (timestep > MaxTimeStep) Refuse(call, "time step", timestep, "is above the longest step");
+    if (timestep > MaxTimeStep)
+        Refuse(call, "time step", timestep, Limit("is above the longest step", MaxTimeStep));
     // A step of no time moves nothing; the solver divides by it.
     if (timestep == 0) return;
     world->Update(timestep);
