@@ -7,8 +7,10 @@
 // shipped for its first seconds: do the beams reach the wall before the
 // first automatic switch?
 //
-// Run from the runnable folder under a 1280 x 720 screen:
+// Run from the runnable folder; the window takes the whole screen, so the
+// screen's size is the size measured:
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bin/frame_bench
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/frame_bench
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -40,8 +42,6 @@ namespace {
 constexpr int BlockFrames = 40;
 constexpr int Blocks = 4;
 constexpr int MeasuredFrames = BlockFrames * Blocks;
-constexpr GLint ScreenWidth = 1280;
-constexpr GLint ScreenHeight = 720;
 // A wall box that moved this far has been struck.
 constexpr float StruckDistance = 0.01f;
 const std::string ReferenceShaders = TOLVERN_SOURCE_DIR "/bench/reference/perpixel";
@@ -235,7 +235,7 @@ private:
         glCullFace(GL_BACK);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
         glClearColor(0, 0, 0, 0);
-        glViewport(0, 0, ScreenWidth, ScreenHeight);
+        glViewport(0, 0, OGL->Width, OGL->Height);
     }
 
     void Draw(const TDirectBulletScene& Scene, const TMatrix4& View) {
@@ -382,10 +382,6 @@ void RunAll() {
     const TKx_Engine Engine;
     auto Demo = std::make_unique<TTolvern06>();
     Demo->Start();
-    if (OGL->Width != ScreenWidth || OGL->Height != ScreenHeight)
-        throw std::runtime_error("the window is " + std::to_string(OGL->Width) + " x " +
-                                 std::to_string(OGL->Height) +
-                                 ", not 1280 x 720: run under a 1280x720 screen");
     std::printf("%d x %d, %s; %d blocks of %d frames each for the demo, the baseline and the floor\n",
                 OGL->Width, OGL->Height, reinterpret_cast<const char*>(glGetString(GL_RENDERER)), Blocks,
                 BlockFrames);

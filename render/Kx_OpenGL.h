@@ -45,8 +45,14 @@ public:
     TOGL_RenderTarget(const TOGL_RenderTarget&) = delete;
     TOGL_RenderTarget& operator=(const TOGL_RenderTarget&) = delete;
 
-    // Makes it the draw framebuffer, with a viewport over all of it.
-    void BindForDrawing() const;
+    // Makes its mip level Level the draw framebuffer, with a viewport over
+    // all of it; levels above 0 exist after AddMipmaps.
+    void BindForDrawing(GLint Level = 0) const;
+    // Up to Levels mip levels in all (fewer if it reaches 1 x 1 first),
+    // filtered from level 0 and used when the texture is shrunk; leaves the
+    // texture bound on the active unit.
+    void AddMipmaps(GLint Levels);
+    GLint LevelCount() const { return FLevels; }
     GLuint Texture() const { return FTexture; }
     GLsizei Width() const { return FWidth; }
     GLsizei Height() const { return FHeight; }
@@ -56,6 +62,7 @@ private:
 
     GLsizei FWidth;
     GLsizei FHeight;
+    GLint FLevels = 1;
     GLuint FTexture = 0;
     GLuint FFramebuffer = 0;
 };

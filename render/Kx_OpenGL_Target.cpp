@@ -1,6 +1,7 @@
 // Textures to draw into.
 #include "render/Kx_OpenGL.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Kx_Error.h"
@@ -35,7 +36,17 @@ void TOGL_RenderTarget::Release() {
     FTexture = 0;
 }
 
-void TOGL_RenderTarget::BindForDrawing() const {
+void TOGL_RenderTarget::BindForDrawing(GLint Level) const {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, FFramebuffer);
-    glViewport(0, 0, FWidth, FHeight);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FTexture, Level);
+    glViewport(0, 0, std::max(FWidth >> Level, 1), std::max(FHeight >> Level, 1));
+}
+
+void TOGL_RenderTarget::AddMipmaps(GLint Levels) {
+    FLevels = 1;
+    while (FLevels < Levels && (std::max(FWidth, FHeight) >> FLevels) > 0) ++FLevels;
+    glBindTexture(GL_TEXTURE_2D, FTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, FLevels - 1);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
 }

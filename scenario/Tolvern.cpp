@@ -79,6 +79,9 @@ TTolvern06::~TTolvern06() {
     FGroundLight.reset();
     FVBO.reset();
     FProgram.reset();
+    FPerPixel.reset();
+    FGroundTop.reset();
+    FReference.reset();
     FreeOGL();
     Window.reset();
 }
@@ -116,30 +119,23 @@ void StartCamera() {
     Camera->SetPitch(15.0f);
 }
 
-// The lighting program, the ground's light maps, the two textures and the cube's vertex and index buffers.
+// The lighting programs, the two textures, the ground's light maps and the cube's vertex and index buffers.
 void TTolvern06::LoadResources() {
     LoadLightingProgram(FFolder + "/shaders/lighting.vglsl");
-    FGroundLight = std::make_unique<TGroundLight>();
+    FPerPixel = PerPixelProgram();
+    FGroundTop = GroundTopProgram();
     FBoxTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/white.png"));
     FGroundTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/crate0_diffuse.png"));
+    FGroundLight = std::make_unique<TGroundLight>(FGroundTexture.Name());
     FVBO = CreateVBO(CubeAttribs, sizeof(CubeVertices), CubeVertices.data(), GL_STATIC_DRAW);
     const auto Indices = CubeIndices();
     FVBO->SetIndices(Indices.data(), CubeVertexCount);
 }
 
-void TTolvern06::LoadLightingProgram(const std::string& Path) {
-    FProgram = std::make_unique<TGLSL_Program>();
-    FProgram->LoadFromFile(Path);
-    LightDataLocation = FProgram->UniformLocation("lightdata");
-    NumLightsLocation = FProgram->UniformLocation("numLights");
-    MaterialDiffuseLocation = FProgram->UniformLocation("material.diffuse");
-    FShadingLocation = FProgram->UniformLocation("shading");
-    FSpecularScaleLocation = FProgram->UniformLocation("specularScale");
-    FLightScaleLocation = FProgram->UniformLocation("groundLightScale");
-    // The ground's maps stay on their own texture units.
-    FProgram->Use();
-    glUniform1i(FProgram->UniformLocation("groundLight"), TGroundLight::LightUnit);
-    glUniform1i(FProgram->UniformLocation("groundSpecular"), TGroundLight::SpecularUnit);
+void TTolvern06::LoadLightingProgram(const std::string& Path) { FProgram = LitProgramFromFile(Path); }
+
+void TTolvern06::ShadeEverythingWith(const std::string& Path) {
+    FReference = Path.empty() ? nullptr : LitProgramFromFile(Path);
 }
 
 // Frames come from the idle slot and commands on key release; the mouse stays out of it.

@@ -8,6 +8,7 @@
 
 #include "render/Kx_OpenGL.h"
 #include "scenario/Tolvern_GroundLight.h"
+#include "scenario/Tolvern_LitProgram.h"
 #include "scenario/Tolvern_Texture.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
 #include "scenario/simulation/Tolvern_Settings.h"
@@ -24,8 +25,9 @@ std::array<std::uint16_t, CubeVertexCount> CubeIndices();
 // The top face's six vertices come last.
 constexpr int CubeTopFaceFirst = 30;
 
-// Where the lighting shader takes a surface's light from ("shading").
-enum class TShading : GLint { PerVertex = 0, GroundMaps = 1 };
+// Boxes whose centre is within this many half-diagonals of a light are lit
+// per pixel: nearer, a highlight can fall between the corners and be lost.
+constexpr float NearLightReach = 4.0f;
 
 class TTolvern06 : public TTolvernSim {
 public:
@@ -46,8 +48,14 @@ public:
     // A released key's command.
     void OnKey(std::uint16_t Key);
     // Makes the shader pair at Path (with or without extension) the one
-    // that draws the scene; the context must be current.
+    // that lights boxes at their corners; the context must be current.
     void LoadLightingProgram(const std::string& Path);
+    // Every surface drawn by the shader pair at Path, for pictures compared
+    // with another way of lighting; an empty Path brings the usual programs back.
+    void ShadeEverythingWith(const std::string& Path);
+    // Whether the box in Slot is near enough to one of Count lights (15 floats
+    // each) to be lit per pixel.
+    bool NearALight(int Slot, const float* Lights, int Count) const;
 
     // Sixteen lights on a 4 x 4 grid above the boxes, in new random colours.
     void SetupLights();
@@ -60,15 +68,10 @@ public:
     void SetWireframe(bool On) { FWireframe = On; }
     bool Wireframe() const { return FWireframe; }
 
-    std::unique_ptr<TGLSL_Program> FProgram;
     std::unique_ptr<TOGL_VBO> FVBO;
     TOGL_Texture FBoxTexture;
     TOGL_Texture FGroundTexture;
     std::unique_ptr<TGroundLight> FGroundLight;
-    // Uniform locations in the lighting program; -1 while it lacks them.
-    GLint LightDataLocation = -1;
-    GLint NumLightsLocation = -1;
-    GLint MaterialDiffuseLocation = -1;
 
 private:
     // The runtime folder: test.ini, shaders/ and textures/.
@@ -78,15 +81,24 @@ private:
 
     void LoadResources();
     void InstallHandlers();
+    // Which program lights which surfaces.
+    struct TShading {
+        TLitProgram& Boxes;
+        TLitProgram& NearBoxes;
+        TLitProgram& GroundTop;
+    };
+    TShading Shading() const;
     void BeginPass(int32_t Pass);
-    void DrawBoxes();
-    void DrawGround(const TMatrix4& Model);
-    void SetShading(TShading Shading);
+    void FindBoxesNearLights(const float* Lights, int Count);
+    void DrawBoxes(const TLitProgram& Program, bool Near, const float* Lights, int Count);
+    void DrawGround(const TShading& Shading, const TMatrix4& Model);
     float RandomChannel();
 
-    GLint FShadingLocation = -1;
-    GLint FSpecularScaleLocation = -1;
-    GLint FLightScaleLocation = -1;
+    std::unique_ptr<TLitProgram> FProgram;  // boxes lit at their corners
+    std::unique_ptr<TLitProgram> FPerPixel;
+    std::unique_ptr<TLitProgram> FGroundTop;
+    std::unique_ptr<TLitProgram> FReference;  // set: it draws everything
+    std::array<bool, BoxCount> FNear{};       // by slot, for the current pass
 };
 
 // The ground slab's model matrix: the unit cube scaled, then moved.

@@ -1,5 +1,6 @@
-#include "scenario/Tolvern.h"
+#include <cmath>
 
+#include "scenario/Tolvern.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
@@ -20,13 +21,11 @@ void TTolvern06::DrawScene() {
     OGL->BeginFrame();
     Camera->Update();
     Camera->ApplyView();
-    FProgram->Use();
-    glUniform1i(MaterialDiffuseLocation, 0);
     FVBO->Bind();
-    FProgram->ApplyMatrices();
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glDepthFunc(GL_LESS);
+    const TShading Programs = Shading();
     const TMatrix4 Ground = GroundModelMatrix();
     const int32_t Passes = Lighting->BatchCount();
     for (int32_t Pass = 0; Pass < Passes; ++Pass) {
@@ -34,17 +33,21 @@ void TTolvern06::DrawScene() {
         const float* Lights = Lighting->PackBatch(Pass);
         FGroundLight->Prepare(Pass, Lights, Count, Ground, OGL->ViewMatrix, OGL->ProjMatrix, OGL->Width,
                               OGL->Height);
-        FProgram->Use();
         BeginPass(Pass);
-        glUniform3fv(LightDataLocation, 5 * Count, Lights);
-        glUniform1i(NumLightsLocation, Count);
-        DrawBoxes();
+        FindBoxesNearLights(Lights, Count);
+        DrawBoxes(Programs.Boxes, false, Lights, Count);
+        DrawBoxes(Programs.NearBoxes, true, Lights, Count);
         if (FWireframe) OGL->WireframeOff();
-        DrawGround(Ground);
+        DrawGround(Programs, Ground);
     }
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     OGL->EndFrame();
+}
+
+TTolvern06::TShading TTolvern06::Shading() const {
+    if (FReference) return {*FReference, *FReference, *FReference};
+    return {*FProgram, *FPerPixel, *FGroundTop};
 }
 
 // Every pass draws the boxes the same way; passes after the first add their
@@ -60,36 +63,54 @@ void TTolvern06::BeginPass(int32_t Pass) {
     if (FWireframe) OGL->WireframeOn();
 }
 
+bool TTolvern06::NearALight(int Slot, const float* Lights, int Count) const {
+    const TMatrix4& Body = FCubes[std::size_t(Slot)]->FMatrix;
+    const TVector3 Size = BoxScale(FMode, Slot);
+    const float Reach =
+        NearLightReach * 0.5f * std::sqrt(Size.x * Size.x + Size.y * Size.y + Size.z * Size.z);
+    for (int Light = 0; Light < Count; ++Light) {
+        const float* Position = Lights + LightBlockFloats * Light;
+        const float X = Position[0] - Body[12], Y = Position[1] - Body[13], Z = Position[2] - Body[14];
+        if (X * X + Y * Y + Z * Z < Reach * Reach) return true;
+    }
+    return false;
+}
+
+void TTolvern06::FindBoxesNearLights(const float* Lights, int Count) {
+    for (int Slot = 0; Slot < BoxCount; ++Slot) FNear[std::size_t(Slot)] = NearALight(Slot, Lights, Count);
+}
+
 // Each box is the unit cube under its body matrix, stretched to its physics
-// shape, lit at its corners.
-void TTolvern06::DrawBoxes() {
-    SetShading(TShading::PerVertex);
+// shape; Program draws those that are (Near) or are not near a light.
+void TTolvern06::DrawBoxes(const TLitProgram& Program, bool Near, const float* Lights, int Count) {
+    Program.Use();
+    Program.UploadLights(Lights, Count);
     for (int Slot = 0; Slot < BoxCount; ++Slot) {
+        if (FNear[std::size_t(Slot)] != Near) continue;
         OGL->PushMatrix();
-        OGL->ModelMultiply(FCubes[Slot]->FMatrix);
+        OGL->ModelMultiply(FCubes[std::size_t(Slot)]->FMatrix);
         const TVector3 Scale = BoxScale(FMode, Slot);
         OGL->ModelScale(Scale.x, Scale.y, Scale.z);
-        FProgram->SetModelMatrix(OGL->ModelMatrix);
+        Program.Program().SetModelMatrix(OGL->ModelMatrix);
         glDrawElements(GL_TRIANGLES, CubeVertexCount, GL_UNSIGNED_SHORT, nullptr);
         OGL->PopMatrix();
     }
 }
 
 // The top face takes its light from the ground's maps. The thin sides and
-// the bottom are lit at their corners: rarely seen, and dark under lights
-// above the slab either way.
-void TTolvern06::DrawGround(const TMatrix4& Model) {
+// the bottom are lit at their corners, with the lights of the boxes' program:
+// rarely seen, and dark under lights above the slab either way.
+void TTolvern06::DrawGround(const TShading& Programs, const TMatrix4& Model) {
     glBindTexture(GL_TEXTURE_2D, FGroundTexture.Name());
+    Programs.Boxes.Use();
+    Programs.Boxes.Program().SetModelMatrix(Model);
+    glDrawElements(GL_TRIANGLES, CubeTopFaceFirst, GL_UNSIGNED_SHORT, nullptr);
+    Programs.GroundTop.Use();
+    Programs.GroundTop.Program().SetModelMatrix(Model);
     FGroundLight->Bind();
     const std::array<float, 2> Scale = FGroundLight->SpecularScale();
-    glUniform2f(FSpecularScaleLocation, Scale[0], Scale[1]);
-    glUniform1f(FLightScaleLocation, FGroundLight->LightScale());
-    FProgram->SetModelMatrix(Model);
-    SetShading(TShading::PerVertex);
-    glDrawElements(GL_TRIANGLES, CubeTopFaceFirst, GL_UNSIGNED_SHORT, nullptr);
-    SetShading(TShading::GroundMaps);
+    glUniform2f(Programs.GroundTop.UniformLocation("specularScale"), Scale[0], Scale[1]);
+    glUniform1f(Programs.GroundTop.UniformLocation("lightScale"), FGroundLight->LightScale());
     glDrawElements(GL_TRIANGLES, CubeVertexCount - CubeTopFaceFirst, GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(CubeTopFaceFirst * sizeof(std::uint16_t)));
 }
-
-void TTolvern06::SetShading(TShading Shading) { glUniform1i(FShadingLocation, GLint(Shading)); }

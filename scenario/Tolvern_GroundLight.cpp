@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scenario/Tolvern_LitProgram.h"
 #include "scene/Kx_Lighting.h"
 
 namespace {
@@ -57,9 +58,8 @@ void main()
 }
 )";
 
-// What the helpers' fragments share: the light sum of the lighting shader
-// follows this (LightSumSource).
-const char* const LightSumFS = R"(#version 130
+// What the helpers' light sums take, after the light sum itself.
+const char* const LightSumFS = R"(
 uniform mat4 ViewMatrix;
 in vec3 worldPosition;
 in vec3 worldNormal;
@@ -85,10 +85,39 @@ void main()
 }
 )";
 
+// Over a whole level of the lit texture, which has the light map's layout;
+// the ground's texture runs the other way along t, as the cube's
+// coordinates give it.
+const char* const LitVS = R"(
+out vec2 st;
+
+void main()
+{
+    st = Corner();
+    gl_Position = vec4(2.0 * st - 1.0, 0.0, 1.0);
+}
+)";
+
+// Each level is the texture's matching level times the light at the texel's
+// centre, as a pixel lit per pixel would show them: averaging the product
+// instead would spread the lights' pools over the far ground.
+const char* const LitFS = R"(#version 130
+uniform sampler2D surface;
+uniform float surfaceLod;
+uniform sampler2D sums;
+uniform float inverseLargest;
+in vec2 st;
+out vec4 lit;
+
+void main()
+{
+    vec3 albedo = textureLod(surface, vec2(st.x, 1.0 - st.y), surfaceLod).rgb;
+    lit = vec4(albedo * texture(sums, st).rgb * inverseLargest, 1.0);
+}
+)";
+
 std::unique_ptr<TGLSL_Program> HelperProgram(const char* VS, const char* FS) {
-    auto Program = std::make_unique<TGLSL_Program>();
-    Program->LoadFromStrings(std::string(TopFaceVS) + VS, std::string(LightSumFS) + LightSumSource + FS);
-    return Program;
+    return BuiltInProgram(std::string(TopFaceVS) + VS, std::string(LightSumFS) + FS);
 }
 
 void DrawTopFace() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
@@ -137,44 +166,44 @@ private:
     GLboolean FBlend, FDepthTest, FCullFace;
 };
 
-// Copies the light sums of From into the 8-bit To as fractions of the
-// largest one, which it returns: 8-bit textures filter several times
-// faster in a software renderer than floating-point ones, and steps of
-// 1/255 of the brightest light are finer than the eye can tell.
-float StoreScaled(const TOGL_RenderTarget& From, const TOGL_RenderTarget& To) {
-    const std::size_t Texels = std::size_t(From.Width()) * std::size_t(From.Height());
-    std::vector<float> Sums(4 * Texels);
-    glBindTexture(GL_TEXTURE_2D, From.Texture());
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, Sums.data());
+// The largest light sum: the lit texture holds fractions of it, as 8-bit
+// textures filter several times faster in a software renderer than
+// floating-point ones, and steps of 1/255 of the brightest light are finer
+// than the eye can tell.
+float LargestSum(const TOGL_RenderTarget& Sums) {
+    std::vector<float> Texels(4 * std::size_t(Sums.Width()) * std::size_t(Sums.Height()));
+    glBindTexture(GL_TEXTURE_2D, Sums.Texture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_FLOAT, Texels.data());
     float Largest = 0;
-    for (std::size_t I = 0; I < Sums.size(); ++I)
-        if (I % 4 != 3) Largest = std::max(Largest, Sums[I]);
-    std::vector<std::uint8_t> Fractions(Sums.size());
-    for (std::size_t I = 0; I < Sums.size(); ++I)
-        Fractions[I] =
-            Largest > 0 ? std::uint8_t(std::lround(std::clamp(Sums[I] / Largest, 0.0f, 1.0f) * 255)) : 0;
-    glBindTexture(GL_TEXTURE_2D, To.Texture());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, To.Width(), To.Height(), GL_RGBA, GL_UNSIGNED_BYTE,
-                    Fractions.data());
+    for (std::size_t I = 0; I < Texels.size(); ++I)
+        if (I % 4 != 3) Largest = std::max(Largest, Texels[I]);
     return Largest;
 }
 
 }  // namespace
 
-TGroundLight::TLightUniforms::TLightUniforms(const TGLSL_Program& Program)
-    : LightData(Program.UniformLocation("lightdata")), NumLights(Program.UniformLocation("numLights")) {}
-
-void TGroundLight::TLightUniforms::Upload(const float* Lights, int Count) const {
-    glUniform3fv(LightData, 5 * Count, Lights);
-    glUniform1i(NumLights, Count);
+TGroundLight::TGroundLight(GLuint Surface)
+    : FSurface(Surface),
+      FMapProgram(HelperProgram(MapVS, MapFS)),
+      FSpecularProgram(HelperProgram(SpecularVS, SpecularFS)),
+      FLitProgram(std::make_unique<TGLSL_Program>()),
+      FWindowToBufferLocation(FSpecularProgram.UniformLocation("windowToBuffer")) {
+    FLitProgram->LoadFromStrings(std::string(TopFaceVS) + LitVS, LitFS);
+    FLitProgram->Use();
+    glUniform1i(FLitProgram->UniformLocation("surface"), 0);
+    glUniform1i(FLitProgram->UniformLocation("sums"), 1);
+    FInverseLargestLocation = FLitProgram->UniformLocation("inverseLargest");
+    FSurfaceLodLocation = FLitProgram->UniformLocation("surfaceLod");
 }
 
-TGroundLight::TGroundLight()
-    : FMapProgram(HelperProgram(MapVS, MapFS)),
-      FSpecularProgram(HelperProgram(SpecularVS, SpecularFS)),
-      FMapLights(*FMapProgram),
-      FSpecularLights(*FSpecularProgram),
-      FWindowToBufferLocation(FSpecularProgram->UniformLocation("windowToBuffer")) {}
+// The lit texture's level 0 has GroundLightMapSize texels a side; the ground's
+// texture's level matching a lit level is this many levels further on.
+float TGroundLight::SurfaceLodOffset() const {
+    GLint Width = 0;
+    glBindTexture(GL_TEXTURE_2D, FSurface);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &Width);
+    return std::log2(float(std::max(Width, 1)) / float(GroundLightMapSize));
+}
 
 void TGroundLight::Prepare(int Batch, const float* Lights, int Count, const TMatrix4& Model,
                            const TMatrix4& View, const TMatrix4& Proj, GLint Width, GLint Height) {
@@ -193,19 +222,35 @@ bool TGroundLight::TLightMap::DrawnFrom(const float* Lights, int Count, const TM
            std::equal(Model.begin(), Model.end(), Source.begin() + std::ptrdiff_t(LightFloats));
 }
 
+// The light sums over the face, then the ground's texture times them into
+// every level of the batch's lit texture.
 void TGroundLight::UpdateLightMap(TLightMap& Map, const float* Lights, int Count, const TMatrix4& Model) {
     Map.Source.assign(Lights, Lights + std::size_t(LightBlockFloats) * std::size_t(Count));
     Map.Source.insert(Map.Source.end(), Model.begin(), Model.end());
     if (!FSums)
         FSums = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA16F);
     FSums->BindForDrawing();
-    FMapProgram->Use();
-    FMapProgram->SetModelMatrix(Model);
-    FMapLights.Upload(Lights, Count);
+    FMapProgram.Program().Use();
+    FMapProgram.Program().SetModelMatrix(Model);
+    FMapProgram.UploadLights(Lights, Count);
     DrawTopFace();
-    if (!Map.Target)
+    Map.Scale = LargestSum(*FSums);
+
+    if (!Map.Target) {
         Map.Target = std::make_unique<TOGL_RenderTarget>(GroundLightMapSize, GroundLightMapSize, GL_RGBA8);
-    Map.Scale = StoreScaled(*FSums, *Map.Target);
+        Map.Target->AddMipmaps(GroundLitLevels);
+    }
+    FLitProgram->Use();
+    glUniform1f(FInverseLargestLocation, Map.Scale > 0 ? 1 / Map.Scale : 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, FSums->Texture());
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, FSurface);
+    for (GLint Level = 0; Level < Map.Target->LevelCount(); ++Level) {
+        Map.Target->BindForDrawing(Level);
+        glUniform1f(FSurfaceLodLocation, float(Level) + SurfaceLodOffset());
+        DrawTopFace();
+    }
 }
 
 void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& Model, const TMatrix4& View,
@@ -217,11 +262,11 @@ void TGroundLight::DrawSpecular(const float* Lights, int Count, const TMatrix4& 
     FSpecular->BindForDrawing();
     const GLfloat Black[4] = {0, 0, 0, 0};
     glClearBufferfv(GL_COLOR, 0, Black);
-    FSpecularProgram->Use();
-    FSpecularProgram->SetMatrices(Model, View, Proj);
+    FSpecularProgram.Program().Use();
+    FSpecularProgram.Program().SetMatrices(Model, View, Proj);
     const std::array<float, 2> Scale = SpecularScale();
     glUniform2f(FWindowToBufferLocation, float(WindowWidth) * Scale[0], float(WindowHeight) * Scale[1]);
-    FSpecularLights.Upload(Lights, Count);
+    FSpecularProgram.UploadLights(Lights, Count);
     DrawTopFace();
 }
 

@@ -11,15 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "math/VectorGeometry.h"
+#include "scenario/simulation/Tolvern_Formations.h"
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
 #include "tests/started_demo.h"
 
 namespace {
 
-const std::string LightingShaders = TOLVERN_BIN_DIR "/shaders/lighting";
 const std::string ReferenceShaders = TOLVERN_SOURCE_DIR "/bench/reference/perpixel";
 constexpr std::uint32_t ColourSeed = 20261215;
+// Fewer pixels than this and one pixel is more than the limits allow: the
+// ground's whole width then falls in a pixel or two, where its lit texture's
+// coarsest level and a texture lit per pixel average different ground.
+constexpr std::size_t FewPixels = 100;
 
 struct TView {
     const char* Name;
@@ -103,20 +108,25 @@ protected:
     }
 
     std::vector<uint8_t> DrawReference() {
-        Demo.LoadLightingProgram(ReferenceShaders);
+        Demo.ShadeEverythingWith(ReferenceShaders);
         const auto Pixels = Draw();
-        Demo.LoadLightingProgram(LightingShaders);
+        Demo.ShadeEverythingWith("");
         return Pixels;
     }
 
     // Both ways from the state as it stands; saved as PNGs when the
     // environment names a folder for them.
+    // In a window of a few pixels only each pixel's difference is held.
     void ExpectSamePicture(const std::string& What) {
         const auto Ours = Draw();
         const auto Reference = DrawReference();
         const TDifference D = Compare(Ours, Reference);
-        EXPECT_LE(std::max({D.Mean[0], D.Mean[1], D.Mean[2]}), 2.0) << What << ": " << D;
-        EXPECT_LE(D.FractionOver16, 0.01) << What << ": " << D;
+        if (Ours.size() < 3 * FewPixels) {
+            EXPECT_LE(D.Largest, 16) << What << ": " << D;
+        } else {
+            EXPECT_LE(std::max({D.Mean[0], D.Mean[1], D.Mean[2]}), 2.0) << What << ": " << D;
+            EXPECT_LE(D.FractionOver16, 0.01) << What << ": " << D;
+        }
         if (const char* Folder = std::getenv("TOLVERN_PICTURE_DIR")) {
             const std::string Base = std::string(Folder) + "/" + What;
             SavePng(Base + " demo.png", Ours, OGL->Width, OGL->Height);
@@ -162,6 +172,41 @@ TEST_F(PictureTest, StackedFacesDoNotFightForDepth) {
         const TDifference D = Compare(Near, Far);
         EXPECT_LE(std::max({D.Mean[0], D.Mean[1], D.Mean[2]}), 2.0) << "formation " << Mode << ": " << D;
         EXPECT_LE(D.FractionOver16, 0.01) << "formation " << Mode << ": " << D;
+    }
+}
+
+// A body's matrix: turned by Degrees about the vertical, then moved to Centre.
+TMatrix4 Placed(const TVector3& Centre, float Degrees) {
+    const float C = std::cos(Degrees * RadiansPerDegree), S = std::sin(Degrees * RadiansPerDegree);
+    return {C, 0, -S, 0, 0, 1, 0, 0, S, 0, C, 0, Centre.x, Centre.y, Centre.z, 1};
+}
+
+// Per-vertex light misses a highlight that falls between a box's corners:
+// boxes near a light must show it as light summed per pixel does.
+TEST_F(PictureTest, BoxesNearALightShowTheirGlints) {
+    Settle(3, 0);
+    const float* Lights = Lighting->PackBatch(0);
+    const auto LightPosition = [Lights](int Light) {
+        const float* P = Lights + Light * LightBlockFloats;
+        return TVector3{P[0], P[1], P[2]};
+    };
+    // A box just below one light (its top half a unit from it), a beam 6
+    // units below another.
+    const TVector3 BoxLight = LightPosition(9), BeamLight = LightPosition(10);
+    const TVector3 Box{BoxLight.x, BoxLight.y - 1, BoxLight.z};
+    const TVector3 Beam{BeamLight.x, BeamLight.y - 6.0f, BeamLight.z + 2.0f};
+    Demo.FCubes[0]->FMatrix = Placed(Box, 30);
+    Demo.FCubes[FirstBeam]->FMatrix = Placed(Beam, 20);
+    const TView Close[] = {
+        Views[0],
+        {"box close up", {Box.x, Box.y + 3, Box.z + 6}, 25, 0},
+        {"box from above", {Box.x, Box.y + 6, Box.z + 3}, 60, 0},
+        {"beam close up", {Beam.x, Beam.y + 4, Beam.z + 14}, 15, 0},
+        {"beam from above", {Beam.x, Beam.y + 12, Beam.z + 6}, 60, 0},
+    };
+    for (const TView& View : Close) {
+        Look(View);
+        ExpectSamePicture(std::string("near a light ") + View.Name);
     }
 }
 
