@@ -1,8 +1,9 @@
 // The rigid-body engine interface: stepping, callbacks, body and shape
-// lifetimes, pair filtering and the contact cache, seen through the calls
-// the demo makes.
+// lifetimes, pair filtering, the contact cache and a free body's tumbling,
+// seen through the calls the demo makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -34,6 +35,7 @@ struct Probe {
     float mass = 1;
     bool gravity = true;
     std::array<float, 3> pushOnce{0, 0, 0};
+    std::array<float, 3> twistOnce{0, 0, 0};
     int forceCalls = 0;
     int transformCalls = 0;
     Matrix matrix{};
@@ -47,7 +49,9 @@ void ApplyForces(const NewtonBody* body, float, int) {
         const float weight[3] = {0, -G * probe.mass, 0};
         NewtonBodyAddForce(body, weight);
     }
-    if (probe.forceCalls++ == 0) NewtonBodyAddForce(body, probe.pushOnce.data());
+    if (probe.forceCalls++ > 0) return;
+    NewtonBodyAddForce(body, probe.pushOnce.data());
+    NewtonBodySetTorque(body, probe.twistOnce.data());
 }
 
 void RecordTransform(const NewtonBody* body, const float* matrix, int) {
@@ -401,6 +405,121 @@ TEST_P(FirstUpdateTest, TorqueOfTheFirstUpdateActsWhereverTheBodyArrives) {
 INSTANTIATE_TEST_SUITE_P(Arrivals, FirstUpdateTest,
                          ::testing::Values(ArrivalCase{"LyingOnTheGround", 0.5f},
                                            ArrivalCase{"InTheAir", 50}),
+                         [](const auto& info) { return info.param.name; });
+
+using Vector = std::array<float, 3>;
+
+float Dot(const Vector& a, const Vector& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+float DegreesApart(const Vector& a, const Vector& b) {
+    const float cosine = Dot(a, b) / std::sqrt(Dot(a, a) * Dot(b, b));
+    return std::acos(std::max(-1.0f, std::min(1.0f, cosine))) * 180 / Pi;
+}
+
+// A body's own x, y or z axis (0, 1, 2) in world axes: a row of its matrix.
+Vector AxisOf(const NewtonBody* body, int axis) {
+    const Matrix m = MatrixOf(body);
+    return {m[size_t(4 * axis)], m[size_t(4 * axis + 1)], m[size_t(4 * axis + 2)]};
+}
+
+// A free box of 1 x 2 x 3 m and 1 kg: its moments of inertia about its own
+// x (the largest), y (the middle one) and z axes.
+constexpr Vector BrickInertia{13 / 12.0f, 10 / 12.0f, 5 / 12.0f};
+
+struct Spin {
+    Vector momentum;  // angular, in world axes
+    float energy;     // of the turning only
+};
+
+Spin SpinOf(const NewtonBody* brick) {
+    const Vector omega = OmegaOf(brick);
+    Spin spin{{0, 0, 0}, 0};
+    for (int axis = 0; axis < 3; ++axis) {
+        const Vector along = AxisOf(brick, axis);
+        const float turn = Dot(along, omega);
+        for (size_t k = 0; k < 3; ++k) spin.momentum[k] += BrickInertia[size_t(axis)] * turn * along[k];
+        spin.energy += BrickInertia[size_t(axis)] * turn * turn / 2;
+    }
+    return spin;
+}
+
+// The brick, unturned, spun by its first update's torque at about omega
+// (rad/s about its own axes); no gravity, as a spin is the same in free fall.
+NewtonBody* SpinBrick(NewtonWorld* world, Probe& probe, const Vector& omega) {
+    probe.gravity = false;
+    for (size_t k = 0; k < 3; ++k) probe.twistOnce[k] = BrickInertia[k] * omega[k] / Step;
+    const Shape shape(NewtonCreateBox(world, 1, 2, 3, 0, nullptr));
+    NewtonBody* brick = ::AddBody(world, shape.get(), 1, Translation(0, 0, 0), &probe);
+    NewtonUpdate(world, Step);
+    return brick;
+}
+
+// A minute of the demo's updates.
+constexpr int MinuteOfSteps = 3600;
+
+struct TumbleCase {
+    const char* name;
+    Vector omega;
+};
+
+class TumbleTest : public NewtonTest, public ::testing::WithParamInterface<TumbleCase> {};
+
+// Free, the brick tumbles, but its angular momentum keeps its direction in
+// the world and the energy of its turning stays.
+TEST_P(TumbleTest, KeepsTheDirectionOfItsMomentumAndItsEnergy) {
+    Probe probe;
+    NewtonBody* brick = SpinBrick(world.get(), probe, GetParam().omega);
+    const Spin start = SpinOf(brick);
+    float turned = 0, energyChange = 0;
+    for (int step = 0; step < MinuteOfSteps; ++step) {
+        NewtonUpdate(world.get(), Step);
+        const Spin now = SpinOf(brick);
+        turned = std::max(turned, DegreesApart(now.momentum, start.momentum));
+        energyChange = std::max(energyChange, std::abs(now.energy / start.energy - 1));
+    }
+    EXPECT_LE(turned, 5.0f);
+    EXPECT_LE(energyChange, 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spins, TumbleTest,
+                         ::testing::Values(TumbleCase{"MostlyAboutTheMiddleAxis", {0.1f, 2, 0.1f}},
+                                           TumbleCase{"AboutNoAxis", {1, 2, 3}},
+                                           TumbleCase{"FastAboutNoAxis", {5, -3, 7}},
+                                           TumbleCase{"VeryFastAboutNoAxis", {20, -10, 30}}),
+                         [](const auto& info) { return info.param.name; });
+
+struct AxisCase {
+    const char* name;
+    int axis;
+    bool stable;
+};
+
+class PrincipalSpinTest : public NewtonTest, public ::testing::WithParamInterface<AxisCase> {};
+
+// Spun about one of its own axes, with a little about the others as any
+// real spin has, the brick keeps that axis along its momentum if it has the
+// largest or the smallest moment; about the middle one it turns over and back.
+TEST_P(PrincipalSpinTest, StaysAboutItsAxisUnlessItIsTheMiddleOne) {
+    const int axis = GetParam().axis;
+    Vector omega{0.02f, 0.02f, 0.02f};
+    omega[size_t(axis)] = 2;
+    Probe probe;
+    NewtonBody* brick = SpinBrick(world.get(), probe, omega);
+    const Vector momentum = SpinOf(brick).momentum;
+    float farthest = 0;
+    for (int step = 0; step < MinuteOfSteps; ++step) {
+        NewtonUpdate(world.get(), Step);
+        farthest = std::max(farthest, DegreesApart(AxisOf(brick, axis), momentum));
+    }
+    if (GetParam().stable)
+        EXPECT_LE(farthest, 5.0f);
+    else
+        EXPECT_GE(farthest, 170.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Axes, PrincipalSpinTest,
+                         ::testing::Values(AxisCase{"Largest", 0, true}, AxisCase{"Middle", 1, false},
+                                           AxisCase{"Smallest", 2, true}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate) {

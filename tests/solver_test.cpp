@@ -181,9 +181,9 @@ TEST_P(Pinned, FormationEndsInItsPinnedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formations, Pinned,
-                         ::testing::Values(PinnedRun{0, 0x1f1e683b77ced206}, PinnedRun{1, 0xbdcfede773f69c50},
-                                           PinnedRun{2, 0xb514c4e5fe368c0e}, PinnedRun{3, 0x7f3d361faca5f84f},
-                                           PinnedRun{4, 0x21d87bd4718e6ae6}),
+                         ::testing::Values(PinnedRun{0, 0x1f1e683b77ced206}, PinnedRun{1, 0xdfcd827646b8b864},
+                                           PinnedRun{2, 0x8a89d2bd3b469163}, PinnedRun{3, 0xe6b8497dc4be6bb3},
+                                           PinnedRun{4, 0x811f593f1d97ae34}),
                          [](const auto& info) { return "Formation" + std::to_string(info.param.formation); });
 
 }  // namespace

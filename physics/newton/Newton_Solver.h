@@ -5,7 +5,8 @@
 //
 //   PrepareContacts         once: anchors, masses and springs of every contact
 //   per substep:
-//     IntegrateVelocities   v += h F / m, w += h I^-1 T, with the update's force F and torque T
+//     IntegrateVelocities   v += h F / m, w += h I^-1 T, with the update's force F and torque T,
+//                           then w turns with the body's angular momentum (I dw/dt = -w x I w)
 //     WarmStart             applies each contact's impulses so far, friction's too
 //     Solve                 soft contacts push overlap apart (normal impulses only)
 //     IntegratePositions    dp += h v, turn += h w (at most MaxRotationPerSubstep)
@@ -102,6 +103,10 @@ private:
     struct TBodySim {
         btTransform start;
         btMatrix3x3 invI;  // in world axes, held for the whole update
+        // About the body's own axes, for the gyroscopic turn of each substep,
+        // which only a body with unequal moments takes: a cube's is nil.
+        btVector3 inertia, invInertia;
+        bool lopsided;
         btScalar invMass;
         // Velocity change per second from the update's force and torque.
         btVector3 dv, dw;
