@@ -181,9 +181,9 @@ TEST_P(Pinned, FormationEndsInItsPinnedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formations, Pinned,
-                         ::testing::Values(PinnedRun{0, 0x1f1e683b77ced206}, PinnedRun{1, 0xdfcd827646b8b864},
-                                           PinnedRun{2, 0x8a89d2bd3b469163}, PinnedRun{3, 0xe6b8497dc4be6bb3},
-                                           PinnedRun{4, 0x811f593f1d97ae34}),
+                         ::testing::Values(PinnedRun{0, 0x1f1e683b77ced206}, PinnedRun{1, 0x074874827a6540c7},
+                                           PinnedRun{2, 0x9fc19119526d9af9}, PinnedRun{3, 0x6631f68a9a2ec2f0},
+                                           PinnedRun{4, 0x514343855d6ac766}),
                          [](const auto& info) { return "Formation" + std::to_string(info.param.formation); });
 
 }  // namespace

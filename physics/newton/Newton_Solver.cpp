@@ -426,13 +426,16 @@ btTransform TContactSolver::Pose(int index) const {
 
 void TContactSolver::IntegrateVelocities(btScalar h) {
     const btScalar maxTurn2 = MaxRotationPerSubstep * MaxRotationPerSubstep;
+    const btScalar minSpin2 = MinGyroscopicSpin * MinGyroscopicSpin;
     for (size_t i = 0; i < m_states.size(); ++i) {
         const TBodySim& sim = m_sims[i];
         TBodyState& body = m_states[i];
         body.v += sim.dv * h;
         body.w += sim.dw * h;
         // A spin beyond the cap is cut to it before it moves the body; its turn could only overflow.
-        if (sim.lopsided && body.w.length2() * h * h <= maxTurn2) {
+        // Below MinGyroscopicSpin the body rests on others, whose contacts outweigh the term.
+        const btScalar spin2 = body.w.length2();
+        if (sim.lopsided && spin2 >= minSpin2 && spin2 * h * h <= maxTurn2) {
             const btMatrix3x3 axes = btMatrix3x3(sim.dq) * sim.start.getBasis();
             body.w = Gyroscopic(axes, sim.inertia, sim.invInertia, body.w, h);
         }

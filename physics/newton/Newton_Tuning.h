@@ -35,6 +35,9 @@ constexpr btScalar Friction = 0.8f;
 constexpr btScalar RollingResistance = 0.01f;
 // Rotation per substep is capped, so a spin never skips past a contact.
 constexpr btScalar MaxRotationPerSubstep = 0.25f * SIMD_PI;
+// Slower spins (rad/s) take no gyroscopic turn: a box resting in a stack
+// jitters below this, and the turn cost a brick wall 15 % of its step.
+constexpr btScalar MinGyroscopicSpin = 0.1f;
 
 // A body whose points all move slower than this (m/s) for TimeToSleep
 // seconds may sleep, together with every body it touches.
