@@ -36,7 +36,7 @@ public:
     TGroundLight(const TGroundLight&) = delete;
     TGroundLight& operator=(const TGroundLight&) = delete;
 
-    // Before a pass draws the ground: brings the light map of Batch up to
+    // Before a pass draws the ground: brings the lit texture of Batch up to
     // date with its Count lights (15 floats each) and draws the highlights of
     // the ground's top face under Model as seen through View and Proj. Leaves
     // the framebuffer, viewport and drawing state as they were; the caller's

@@ -1,7 +1,8 @@
 // The demo's picture against the per-pixel shading it replaced, drawn from
 // the same state on a real context (needs an X display). The reference
 // shaders sum every light in every pixel; the demo lights boxes per vertex
-// and the ground from its light maps, and must look the same.
+// (per pixel near a light) and the ground from its lit texture, and must
+// look the same.
 #include <gtest/gtest.h>
 #include <png.h>
 
