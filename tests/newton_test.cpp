@@ -97,6 +97,13 @@ protected:
         const Shape shape = Box(100, 1, 100);
         return AddBody(shape.get(), 0, Translation(0, -0.5f, 0), nullptr);
     }
+    // Unit boxes of 1 kg stacked on the ground from y = 0, one probe each.
+    template <size_t N>
+    std::array<NewtonBody*, N> AddStack(std::array<Probe, N>& probes) {
+        std::array<NewtonBody*, N> stack;
+        for (size_t i = 0; i < N; ++i) stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
+        return stack;
+    }
 };
 
 TEST_F(NewtonTest, DroppedBoxFallsWithGravityAndComesToRestOnTheGround) {
@@ -543,9 +550,7 @@ TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate) {
 TEST_F(NewtonTest, DestroyedBodyWakesExactlyTheBodiesItTouched) {
     AddGround();
     std::array<Probe, 4> probes;
-    std::array<NewtonBody*, 4> stack;
-    for (size_t i = 0; i < stack.size(); ++i)
-        stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
+    const std::array<NewtonBody*, 4> stack = AddStack(probes);
     NewtonBodySetMaterialGroupID(stack[3], 1);
     Run(120);
     for (NewtonBody* box : stack) ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
@@ -573,9 +578,7 @@ TEST_F(NewtonTest, DestroyedBodyWakesExactlyTheBodiesItTouched) {
 TEST_F(NewtonTest, StackSleepsAndWakesAsAWholeWhenSomethingLandsOnIt) {
     AddGround();
     std::array<Probe, 3> probes;
-    std::array<NewtonBody*, 3> stack;
-    for (size_t i = 0; i < stack.size(); ++i)
-        stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
+    const std::array<NewtonBody*, 3> stack = AddStack(probes);
     Run(90);
     for (NewtonBody* box : stack) ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
     const int reports = probes[0].transformCalls;
