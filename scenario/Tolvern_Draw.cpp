@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "scenario/Tolvern.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 #include "scene/Kx_Camera.h"
@@ -66,12 +64,13 @@ void TTolvern06::BeginPass(int32_t Pass) {
 bool TTolvern06::NearALight(int Slot, const float* Lights, int Count) const {
     const TMatrix4& Body = FCubes[std::size_t(Slot)]->FMatrix;
     const TVector3 Size = BoxScale(FMode, Slot);
-    const float Reach =
-        NearLightReach * 0.5f * std::sqrt(Size.x * Size.x + Size.y * Size.y + Size.z * Size.z);
+    // Squared, as the distances: the half-diagonal squared is a quarter of the size's.
+    const float Reach2 =
+        NearLightReach * NearLightReach * 0.25f * (Size.x * Size.x + Size.y * Size.y + Size.z * Size.z);
     for (int Light = 0; Light < Count; ++Light) {
         const float* Position = Lights + LightBlockFloats * Light;
         const float X = Position[0] - Body[12], Y = Position[1] - Body[13], Z = Position[2] - Body[14];
-        if (X * X + Y * Y + Z * Z < Reach * Reach) return true;
+        if (X * X + Y * Y + Z * Z < Reach2) return true;
     }
     return false;
 }
