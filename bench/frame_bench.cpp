@@ -394,6 +394,11 @@ void RunAll() {
     for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode)
         Report("formation " + std::to_string(Mode), RunFormation(*Demo, Baseline, Mode, false));
     Report("formation 3 moving", RunFormation(*Demo, Baseline, 3, true));
+    // Both panels open, the frame graph included.
+    Demo->StartPanels();
+    Demo->OnKey(VK_F1);
+    Demo->OnKey(VK_F2);
+    Report("formation 3 panels", RunFormation(*Demo, Baseline, 3, false));
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TTolvern06::~TTolvern06() {
     FBoxTexture.Reset();
     FGroundTexture.Reset();
     FGroundLight.reset();
+    FPanels.reset();
     FVBO.reset();
     FProgram.reset();
     FPerPixel.reset();
@@ -88,8 +89,11 @@ TTolvern06::~TTolvern06() {
 
 void TTolvern06::Run() {
     Start();
+    StartPanels();
     Window->Run();
 }
+
+void TTolvern06::StartPanels() { FPanels = std::make_unique<TTolvernPanels>(); }
 
 void TTolvern06::Start() {
     FReset = false;
@@ -138,10 +142,57 @@ void TTolvern06::ShadeEverythingWith(const std::string& Path) {
     FReference = Path.empty() ? nullptr : LitProgramFromFile(Path);
 }
 
-// Frames come from the idle slot and commands on key release; the mouse stays out of it.
+// Frames come from the idle slot and commands on key release; the mouse
+// works the panels and, with the right button held, turns the camera.
 void TTolvern06::InstallHandlers() {
     Window->OnIdle = [this] { OnFrame(); };
     Window->OnKeyUp = [this](std::uint16_t Key) { OnKey(Key); };
+    Window->OnMouseDown = [this](TMouseButton Button, TShiftState, std::int32_t X, std::int32_t Y) {
+        OnMouseButton(Button, true, X, Y);
+    };
+    Window->OnMouseUp = [this](TMouseButton Button, TShiftState, std::int32_t X, std::int32_t Y) {
+        OnMouseButton(Button, false, X, Y);
+    };
+    Window->OnMouseMove = [this](TShiftState, std::int32_t X, std::int32_t Y) { OnMouseMove(X, Y); };
     Window->SetMouseLook(false);
     ShowCursor(FALSE);
+    FCursorShown = false;
+}
+
+void TTolvern06::OnMouseButton(int Button, bool Down, std::int32_t X, std::int32_t Y) {
+    const int Mask = 1 << Button;
+    FButtonsHeld = Down ? FButtonsHeld | Mask : FButtonsHeld & ~Mask;
+    if (FPanels) {
+        FPanels->Gui.MouseMove(X, Y);
+        FPanels->Gui.MouseButton(Button, Down);
+    }
+    if (Button == mbRight) Window->SetMouseLook(Down);
+}
+
+void TTolvern06::OnMouseMove(std::int32_t X, std::int32_t Y) {
+    if (FPanels) FPanels->Gui.MouseMove(X, Y);
+}
+
+namespace {
+
+// The display count can stand anywhere (others may have shown or hidden the
+// cursor), so it is moved until the cursor is as wanted.
+void ShowCursorAsWanted(bool Shown) {
+    if (Shown)
+        while (ShowCursor(TRUE) < 0) continue;
+    else
+        while (ShowCursor(FALSE) >= 0) continue;
+}
+
+}  // namespace
+
+void TTolvern06::DrawPanels() {
+    const bool WantCursor = FShown.Help || FShown.Status || FButtonsHeld != 0;
+    if (WantCursor != FCursorShown) {
+        ShowCursorAsWanted(WantCursor);
+        FCursorShown = WantCursor;
+    }
+    if (FPanels)
+        FPanels->Draw(*this, FShown, float(Timer->DeltaTime()), std::uint32_t(OGL->Width),
+                      std::uint32_t(OGL->Height));
 }

@@ -9,6 +9,7 @@
 #include "render/Kx_OpenGL.h"
 #include "scenario/Tolvern_GroundLight.h"
 #include "scenario/Tolvern_LitProgram.h"
+#include "scenario/Tolvern_Panels.h"
 #include "scenario/Tolvern_Texture.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
 #include "scenario/simulation/Tolvern_Settings.h"
@@ -38,11 +39,18 @@ public:
     TTolvern06(const TTolvern06&) = delete;
     TTolvern06& operator=(const TTolvern06&) = delete;
 
-    // Brings the demo up and runs the main loop until it ends.
+    // Brings the demo up, with its panels, and runs the main loop until it ends.
     void Run();
     // Everything before the main loop: world, context, window, resources,
-    // first formation, lights and handlers.
+    // first formation, lights and handlers. No panels, not even the hint.
     void Start();
+    // The on-screen panels and the start-up hint, drawn over every frame from now on.
+    void StartPanels();
+    const TPanelsShown& PanelsShown() const { return FShown; }
+    // The panels, once started.
+    const TTolvernPanels* Panels() const { return FPanels.get(); }
+    // The panels' status lines last drawn; only while the panels are started.
+    const TStatusText* StatusText() const { return FPanels ? &FPanels->Text : nullptr; }
     // One frame: every box and the ground, one pass per light batch.
     void DrawScene();
     // A released key's command.
@@ -79,8 +87,18 @@ private:
     bool FWireframe = false;
     std::mt19937 FRandom;
 
+    TPanelsShown FShown;
+    std::unique_ptr<TTolvernPanels> FPanels;
+    int FButtonsHeld = 0;
+    bool FCursorShown = false;
+
     void LoadResources();
     void InstallHandlers();
+    void OnViewerKey(std::uint16_t Key);
+    void OnMouseButton(int Button, bool Down, std::int32_t X, std::int32_t Y);
+    void OnMouseMove(std::int32_t X, std::int32_t Y);
+    // The panels over the finished picture, and the cursor shown while they are open or a button is held.
+    void DrawPanels();
     // Which program lights which surfaces.
     struct TShading {
         TLitProgram& Boxes;

@@ -40,6 +40,7 @@ void TTolvern06::DrawScene() {
     }
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
+    DrawPanels();
     OGL->EndFrame();
 }
 

@@ -13,6 +13,9 @@ constexpr std::uint16_t KeyEscape = VK_ESCAPE;
 constexpr std::uint16_t KeyQ = 'Q';
 constexpr std::uint16_t KeyR = 'R';
 constexpr std::uint16_t KeyL = 'L';
+constexpr std::uint16_t KeyP = 'P';
+constexpr std::uint16_t KeyO = 'O';
+constexpr std::uint16_t KeyH = 'H';
 // '1' to '9' and the two codes after them pick a formation.
 constexpr std::uint16_t FirstDigitKey = '1';
 constexpr std::uint16_t LastDigitKey = '9' + 2;
@@ -34,6 +37,18 @@ void TTolvern06::OnKey(std::uint16_t Key) {
         FReset = true;
     }
     if (Key == KeyL) SetupLights();
+    OnViewerKey(Key);
+}
+
+// Keys beyond the demo's own: pause, step, speed, hold and the panels.
+void TTolvern06::OnViewerKey(std::uint16_t Key) {
+    if (Key == KeyP) TogglePause();
+    if (Key == KeyO) StepOnce();
+    if (Key == KeyH) ToggleHold();
+    if (Key == VK_OEM_MINUS || Key == VK_SUBTRACT) Slower();
+    if (Key == VK_OEM_PLUS || Key == VK_ADD) Faster();
+    if (Key == VK_F1) FShown.Help = !FShown.Help;
+    if (Key == VK_F2) FShown.Status = !FShown.Status;
 }
 
 void TTolvern06::SeedRandom() {

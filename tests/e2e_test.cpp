@@ -98,8 +98,22 @@ protected:
         return Id;
     }
 
-    // The picture once the boxes have come to rest: two looks a second apart agree.
+    // The start-up hint's corner (top right) over the black sky: no text left in it.
+    static bool HintGone(const TBgrImage& Picture) {
+        if (Picture.Width < 400 || Picture.Height < 60) return false;
+        const TBgrImage Corner = Cropped(Picture, Picture.Width - 400, Picture.Height - 60, 400, 60);
+        return std::all_of(Corner.Pixels.begin(), Corner.Pixels.end(), [](uint8_t V) { return V < 128; });
+    }
+
+    void WaitForHintGone(const std::string& Name) {
+        EXPECT_TRUE(WaitFor([&] { return HintGone(Screenshot(Folder.Path, Name)); }, 60s))
+            << "the start-up hint never went";
+    }
+
+    // The picture once the boxes have come to rest and the start-up hint has
+    // gone: two looks a second apart agree.
     TBgrImage Settled(const std::string& Name, const std::string& Window = "root") {
+        WaitForHintGone(Name);
         TBgrImage Last = Screenshot(Folder.Path, Name, Window);
         EXPECT_TRUE(WaitFor(
             [&] {
@@ -180,6 +194,47 @@ TEST_F(DemoTest, QTogglesTheWireDisplayAndBack) {
         30s))
         << "a second Q should restore the filled boxes: " << Restored << " of the picture still differs, "
         << Toggled << " after the first";
+    EndWithEscape(Demo);
+}
+
+TEST_F(DemoTest, PauseHoldsTheSceneStepAdvancesItOnceAndTheCameraStillMoves) {
+    // Formation 2's boxes fall at the start: every step shows.
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=2\n[main]\ndelay=1000\n";
+    TDemo Demo(Folder.Path);
+    ASSERT_FALSE(MainWindow(Demo).empty());
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "running")); }, 60s));
+    WaitForHintGone("running");
+    Shell("xdotool key p");
+    // Once the key has landed, two looks 2 s apart agree.
+    const auto Still = [&](const std::string& Name) {
+        TBgrImage First;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                First = Screenshot(Folder.Path, Name);
+                std::this_thread::sleep_for(2s);
+                return ChangedShare(First, Screenshot(Folder.Path, Name)) == 0;
+            },
+            60s))
+            << Name << ": the picture never stood still";
+        return First;
+    };
+    const TBgrImage Paused = Still("paused");
+
+    Shell("xdotool key o");
+    double Stepped = 0;
+    EXPECT_TRUE(
+        WaitFor([&] { return (Stepped = ChangedShare(Paused, Screenshot(Folder.Path, "step"))) > 0; }, 30s))
+        << "O should advance the falling boxes";
+    const TBgrImage AfterStep = Still("stepped");
+    EXPECT_GT(ChangedShare(Paused, AfterStep), 0.0) << "one step, then still again";
+
+    // Frames are still drawn: the camera moves.
+    Shell("xdotool keydown w");
+    double Moved = 0;
+    EXPECT_TRUE(
+        WaitFor([&] { return (Moved = ChangedShare(AfterStep, Screenshot(Folder.Path, "w"))) > 0.01; }, 30s))
+        << "W should move the camera while paused: " << Moved;
+    Shell("xdotool keyup w");
     EndWithEscape(Demo);
 }
 

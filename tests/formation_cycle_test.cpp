@@ -3,12 +3,15 @@
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Win32_Counter.h"
 #include "scenario/simulation/Tolvern_Settings.h"
+#include "scenario/simulation/Tolvern_Status.h"
 #include "tests/saved_globals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -293,6 +296,160 @@ TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround) {
     for (const NewtonBody* body : Touching)
         EXPECT_TRUE(live.count(body)) << "a body not of the new formation: " << body
                                       << (body == oldGround ? " (the old ground's handle)" : "");
+}
+
+TEST_F(CycleTest, PausedFramesStepNothingAndStopTheSwitchClock) {
+    Start(3);
+    Frame(OneStep);
+    sim.TogglePause();
+    const long double Switch = sim.SwitchTime;
+    const long double Owed = sim.PhysicsTime;
+    for (int I = 0; I < 600; ++I) ASSERT_EQ(0, Frame(OneStep)) << "frame " << I;
+    EXPECT_EQ(Switch, sim.SwitchTime);
+    EXPECT_EQ(Owed, sim.PhysicsTime) << "no time piles up to be stepped after the pause";
+    EXPECT_EQ(3, sim.Mode()) << "ten seconds paused, no switch";
+    sim.TogglePause();
+    EXPECT_EQ(1, Frame(OneStep));
+    EXPECT_EQ(0, Frame(OneStep / 2)) << "back to the clock's pace, no backlog";
+}
+
+TEST_F(CycleTest, SingleStepRunsExactlyOneStepAndOnlyWhilePaused) {
+    Start(3);
+    Frame(OneStep);
+    sim.StepOnce();
+    EXPECT_EQ(0, Frame(OneStep / 4)) << "not paused: O does nothing";
+    sim.TogglePause();
+    const long Steps = sim.StepCount();
+    sim.StepOnce();
+    sim.StepOnce();
+    EXPECT_EQ(1, Frame(3 * Frequency)) << "one step however long the frame, however often asked";
+    EXPECT_EQ(float(StepTime), probe->LastTimeStep);
+    EXPECT_EQ(0, Frame(OneStep));
+    EXPECT_EQ(Steps + 1, sim.StepCount());
+    sim.StepOnce();
+    sim.TogglePause();
+    EXPECT_EQ(0, Frame(0)) << "a step asked for before resuming is dropped";
+}
+
+TEST_F(CycleTest, SlowMotionStepsOncePerHalvedTimeBetweenOneAndAnEighth) {
+    struct Case {
+        int Slower;  // presses of '-' from full speed
+        int Faster;  // then presses of '='
+        int Slowdown;
+        int FramesPerStep;
+    };
+    const Case Cases[] = {{0, 0, 0, 1}, {1, 0, 1, 2}, {2, 0, 2, 4}, {3, 0, 3, 8},
+                          {5, 0, 3, 8}, {3, 1, 2, 4}, {3, 9, 0, 1}, {0, 2, 0, 1}};
+    for (const Case& C : Cases) {
+        TTolvernSim Fresh;
+        for (int I = 0; I < C.Slower; ++I) Fresh.Slower();
+        for (int I = 0; I < C.Faster; ++I) Fresh.Faster();
+        EXPECT_EQ(C.Slowdown, Fresh.Slowdown()) << C.Slower << " slower, " << C.Faster << " faster";
+        EXPECT_EQ(1.0L / (1 << C.Slowdown), Fresh.Rate());
+    }
+    Start(3);
+    for (int Slowdown = 0; Slowdown <= MaxSlowdown; ++Slowdown) {
+        while (sim.Slowdown() < Slowdown) sim.Slower();
+        while (sim.Slowdown() > Slowdown) sim.Faster();
+        sim.PhysicsTime = 0;
+        int Steps = 0;
+        for (int I = 0; I < 8 * 4; ++I) Steps += Frame(OneStep);
+        EXPECT_EQ(32 >> Slowdown, Steps)
+            << "slowdown " << Slowdown << ": one step each " << (1 << Slowdown) << " frames, each of 1/60 s";
+        EXPECT_EQ(float(StepTime), probe->LastTimeStep);
+    }
+}
+
+TEST_F(CycleTest, SlowMotionSlowsTheSwitchClockWithTheSimulation) {
+    Start(sim.Settings.FirstMode);
+    sim.Slower();
+    Frame(Frequency);
+    Frame(Frequency);
+    EXPECT_EQ(0.5L, sim.SwitchTime) << "a second of frame time is half a second simulated";
+    EXPECT_EQ(sim.Settings.SwitchDelay - 0.5L, sim.TimeToSwitch());
+}
+
+TEST_F(CycleTest, HoldKeepsAChosenFormationUntilReleased) {
+    Start(sim.Settings.FirstMode);
+    sim.ToggleHold();
+    sim.SelectFormation(4);
+    sim.RequestRebuild();
+    for (int Second = 0; Second < 3 * sim.Settings.SwitchDelay; ++Second) Frame(Frequency);
+    EXPECT_EQ(4, sim.Mode());
+    EXPECT_TRUE(sim.Held());
+    sim.ToggleHold();
+    for (int Second = 0; Second <= sim.Settings.SwitchDelay + 1; ++Second) Frame(Frequency);
+    EXPECT_NE(4, sim.Mode()) << "released, the switch comes back";
+}
+
+TEST_F(CycleTest, StepCountRestartsWithEveryBuild) {
+    Start(3);
+    for (int I = 0; I < 10; ++I) Frame(OneStep);
+    EXPECT_EQ(10, sim.StepCount());
+    sim.RequestRebuild();
+    Frame(OneStep);
+    EXPECT_EQ(0, sim.StepCount()) << "the rebuild's own two steps are not the formation's";
+    Frame(OneStep);
+    EXPECT_EQ(1, sim.StepCount());
+}
+
+TEST_F(CycleTest, EveryFrameIsLoggedWithItsSimulatedTime) {
+    Start(3);
+    Frame(OneStep);
+    sim.TogglePause();
+    Frame(OneStep);
+    ASSERT_GE(sim.Log().Count(), 2);
+    EXPECT_NEAR(1000.0 / 60, sim.Log().Back(1).FrameMs, 1e-3);
+    EXPECT_NEAR(1000.0 / 60, sim.Log().Back(1).SimulatedMs, 1e-3);
+    EXPECT_EQ(0.0f, sim.Log().Back(0).SimulatedMs) << "paused";
+    EXPECT_GE(sim.Log().Back(0).DrawMs, 0.0f);
+}
+
+TEST_F(CycleTest, BodiesAreCountedAwakeOrAsleep) {
+    Start(3);
+    TBodyCounts Counts = sim.CountBodies();
+    EXPECT_EQ(BoxCount, Counts.Awake + Counts.Asleep);
+    for (int I = 0; I < 600 && sim.CountBodies().Asleep == 0; ++I) Frame(OneStep);
+    Counts = sim.CountBodies();
+    EXPECT_GT(Counts.Asleep, 0) << "the wall settles";
+    EXPECT_EQ(BoxCount, Counts.Awake + Counts.Asleep);
+}
+
+TEST_F(CycleTest, StatusTextSaysWhatRunsAndWhatTheFramesMeasured) {
+    Start(2);
+    for (int I = 0; I < 60; ++I) Frame(OneStep);
+    TStatusText Text;
+    Text.Build(sim);
+    EXPECT_STREQ("formation 3: 7 x 7 pattern", Text.Line(0));
+    EXPECT_STREQ("simulated 1.00 s, 60 steps", Text.Line(1));
+    EXPECT_STREQ("real-time factor 1.00, 60.0 frames/s", Text.Line(2));
+    const TBodyCounts Bodies = sim.CountBodies();
+    const std::string BodiesLine = "bodies " + std::to_string(Bodies.Awake) + " awake, " +
+                                   std::to_string(Bodies.Asleep) + " asleep, 1000 in all; " +
+                                   std::to_string(NewtonWorldGetContactCount(sim.FWorld.get())) + " contacts";
+    EXPECT_EQ(BodiesLine, Text.Line(4));
+    EXPECT_STREQ("automatic switch in 6.0 s", Text.Line(5));
+    EXPECT_STREQ("running at full speed", Text.Line(6));
+
+    struct Case {
+        std::function<void()> Change;
+        int Line;
+        const char* Text;
+    };
+    const Case Cases[] = {
+        {[this] { sim.Slower(); }, 6, "slow motion 1/2"},
+        // At a quarter of the speed, the 6.02 simulated seconds left take 24.07.
+        {[this] { sim.Slower(); }, 5, "automatic switch in 24.1 s"},
+        {[this] { sim.Slower(); }, 6, "slow motion 1/8"},
+        {[this] { sim.TogglePause(); }, 6, "paused (P resumes, O steps once)"},
+        {[this] { sim.ToggleHold(); }, 5, "automatic switch held (H releases)"},
+        {[this] { sim.SelectFormation(4); }, 0, "formation 5: brick wall"},
+    };
+    for (const Case& C : Cases) {
+        C.Change();
+        Text.Build(sim);
+        EXPECT_STREQ(C.Text, Text.Line(C.Line));
+    }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "platform/win32/Windows.h"
 #include "scenario/Tolvern.h"
 #include "scene/Kx_Lighting.h"
 #include "tests/saved_globals.h"
@@ -110,13 +112,57 @@ TEST_F(KeyCommandTest, DigitKeysPickAFormationAndRequestARebuild) {
 }
 
 TEST_F(KeyCommandTest, OtherKeysChangeNothing) {
-    // '0', the keypad digits, lower-case codes and neighbours of the command keys.
-    for (std::uint16_t Key : {48, 60, 96, 97, 101, 113, 114, 108, 80, 83, 75, 77, 26, 28, 0, 65535}) {
+    // '0', the keypad digits, lower-case codes (113, 'q', is F2) and neighbours of the command keys.
+    for (std::uint16_t Key :
+         {48, 60, 96, 97, 101, 114, 108, 83, 75, 77, 26, 28, 0, 65535, 0x6C, 0xBC, 0x72}) {
         Demo.OnKey(Key);
         EXPECT_EQ(Demo.Mode(), 2) << "key " << Key;
         EXPECT_FALSE(Demo.RebuildRequested()) << "key " << Key;
         EXPECT_FALSE(Demo.Wireframe()) << "key " << Key;
         EXPECT_EQ(Lighting->Count(), 0) << "key " << Key;
+        EXPECT_FALSE(Demo.Paused() || Demo.Held()) << "key " << Key;
+        EXPECT_EQ(0, Demo.Slowdown()) << "key " << Key;
+        EXPECT_FALSE(Demo.PanelsShown().Help || Demo.PanelsShown().Status) << "key " << Key;
+    }
+}
+
+// What the viewer keys leave behind, as one line: paused, held, slowdown, help, status.
+std::string ViewerState(const TTolvern06& Demo) {
+    return std::to_string(Demo.Paused()) + std::to_string(Demo.Held()) + std::to_string(Demo.Slowdown()) +
+           std::to_string(Demo.PanelsShown().Help) + std::to_string(Demo.PanelsShown().Status);
+}
+
+TEST_F(KeyCommandTest, ViewerKeysToggleOrStepTheirStateAndNothingElse) {
+    struct Case {
+        const char* Name;
+        std::vector<std::uint16_t> Keys;
+        const char* State;  // paused, held, slowdown, help, status
+    };
+    const Case Cases[] = {
+        {"P", {'P'}, "10000"},
+        {"P twice", {'P', 'P'}, "00000"},
+        {"H", {'H'}, "01000"},
+        {"H twice", {'H', 'H'}, "00000"},
+        {"-", {VK_OEM_MINUS}, "00100"},
+        {"keypad -", {VK_SUBTRACT}, "00100"},
+        {"- five times", {VK_OEM_MINUS, VK_SUBTRACT, VK_OEM_MINUS, VK_SUBTRACT, VK_OEM_MINUS}, "00300"},
+        {"- then =", {VK_OEM_MINUS, VK_OEM_MINUS, VK_OEM_PLUS}, "00100"},
+        {"- then keypad +", {VK_OEM_MINUS, VK_ADD}, "00000"},
+        {"= at full speed", {VK_OEM_PLUS}, "00000"},
+        {"F1", {VK_F1}, "00010"},
+        {"F2", {VK_F2}, "00001"},
+        {"F1 F2 F1", {VK_F1, VK_F2, VK_F1}, "00001"},
+        {"O unpaused", {'O'}, "00000"},
+        {"P O", {'P', 'O'}, "10000"},
+    };
+    for (const Case& C : Cases) {
+        TTolvern06 Fresh;
+        Fresh.SelectFormation(2);
+        for (std::uint16_t Key : C.Keys) Fresh.OnKey(Key);
+        EXPECT_EQ(C.State, ViewerState(Fresh)) << C.Name;
+        EXPECT_EQ(2, Fresh.Mode()) << C.Name;
+        EXPECT_FALSE(Fresh.RebuildRequested()) << C.Name;
+        EXPECT_FALSE(Fresh.Wireframe()) << C.Name;
     }
 }
 

@@ -167,8 +167,11 @@ constexpr int VK_SUBTRACT = 0x6D;
 constexpr int VK_DECIMAL = 0x6E;
 constexpr int VK_DIVIDE = 0x6F;
 constexpr int VK_F1 = 0x70;
+constexpr int VK_F2 = 0x71;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_F4 = 0x73;
+constexpr int VK_OEM_PLUS = 0xBB;
+constexpr int VK_OEM_MINUS = 0xBD;
 
 // Class and window styles.
 constexpr UINT CS_VREDRAW = 0x0001;

@@ -1,5 +1,8 @@
 #include "scenario/simulation/Tolvern_Cycle.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/Kx_Timer.h"
 
 namespace {
@@ -58,29 +61,79 @@ void TTolvernSim::BuildFormation() {
 
 void TTolvernSim::OnFrame() { OnFrame(*Timer); }
 
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+float MsBetween(TClock::time_point From, TClock::time_point To) {
+    return std::chrono::duration<float, std::milli>(To - From).count();
+}
+
+}  // namespace
+
 void TTolvernSim::OnFrame(TKx_Timer& Clock) {
     SwitchWhenDue(Clock.DeltaTime());
     if (FReset) Rebuild(Clock);
+    const TClock::time_point Start = TClock::now();
     if (OnDraw)
         OnDraw();
     else
         Clock.Update();
-    StepPhysics(FWorld.get(), Clock.DeltaTime());
+    const TClock::time_point Drawn = TClock::now();
+    const bool Stepped = StepPhysics(FWorld.get(), Clock.DeltaTime());
+    const TClock::time_point End = TClock::now();
+    FLog.Add({float(Clock.DeltaTime() * 1000), MsBetween(Start, Drawn), MsBetween(Drawn, End),
+              Stepped ? float(StepTime * 1000) : 0.0f});
 }
 
-void TTolvernSim::StepPhysics(NewtonWorld* World) { StepPhysics(World, Timer->DeltaTime()); }
+bool TTolvernSim::StepPhysics(NewtonWorld* World) { return StepPhysics(World, Timer->DeltaTime()); }
 
-void TTolvernSim::StepPhysics(NewtonWorld* World, long double FrameTime) {
-    PhysicsTime += FrameTime;
+bool TTolvernSim::StepPhysics(NewtonWorld* World, long double FrameTime) {
+    if (FPaused) {
+        if (!FStepOwed) return false;
+        FStepOwed = false;
+        Step(World);
+        return true;
+    }
+    PhysicsTime += FrameTime * Rate();
     if (PhysicsTime > 1.0L) PhysicsTime = 1.0L;
-    if (PhysicsTime < StepTime) return;
-    NewtonUpdate(World, StepSeconds);
+    if (PhysicsTime < StepTime) return false;
+    Step(World);
     PhysicsTime -= StepTime;
+    return true;
 }
 
-// FrameTime is the one measured before this frame's drawing.
+void TTolvernSim::Step(NewtonWorld* World) {
+    NewtonUpdate(World, StepSeconds);
+    ++FSteps;
+}
+
+void TTolvernSim::TogglePause() {
+    FPaused = !FPaused;
+    FStepOwed = false;
+}
+
+void TTolvernSim::Slower() { FSlowdown = std::min(FSlowdown + 1, MaxSlowdown); }
+
+void TTolvernSim::Faster() { FSlowdown = std::max(FSlowdown - 1, 0); }
+
+TBodyCounts TTolvernSim::CountBodies() const {
+    TBodyCounts Counts;
+    for (const auto& Cube : FCubes) {
+        if (!Cube || !Cube->FBody) continue;
+        if (NewtonBodyGetSleepState(Cube->FBody))
+            ++Counts.Asleep;
+        else
+            ++Counts.Awake;
+    }
+    return Counts;
+}
+
+// FrameTime is the one measured before this frame's drawing. The clock
+// counts simulated time, so slow motion shows each formation as long.
 void TTolvernSim::SwitchWhenDue(long double FrameTime) {
-    SwitchTime += FrameTime;
+    if (FPaused || FHeld) return;
+    SwitchTime += FrameTime * Rate();
     if (SwitchTime <= Settings.SwitchDelay) return;
     FReset = true;
     FMode = FMode == Settings.FirstMode ? Settings.SecondMode : Settings.FirstMode;
@@ -98,6 +151,7 @@ void TTolvernSim::Rebuild(TKx_Timer& Clock) {
     BuildFormation();
     NewtonUpdate(FWorld.get(), StepSeconds);
     PhysicsTime = 0;
+    FSteps = 0;
     // The time spent rebuilding is not frame time.
     Clock.Update();
 }

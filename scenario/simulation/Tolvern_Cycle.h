@@ -10,6 +10,7 @@
 #include "physics/DN_Objects.h"
 #include "physics/newton/Newton.h"
 #include "scenario/simulation/Tolvern_Formations.h"
+#include "scenario/simulation/Tolvern_FrameLog.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 
 class TKx_Timer;
@@ -24,6 +25,14 @@ void ContactCallback(const NewtonJoint* Contact, float TimeStep, int ThreadIndex
 
 // The demo's solver setting (NewtonSetSolverModel).
 constexpr int SolverModel = 4;
+
+// Slow motion runs the simulation at 1/2^n of real time, n up to this.
+constexpr int MaxSlowdown = 3;
+
+struct TBodyCounts {
+    int Awake = 0;
+    int Asleep = 0;
+};
 
 class TTolvernSim {
 public:
@@ -51,10 +60,34 @@ public:
     void OnFrame(TKx_Timer& Clock);
     // The same timed by Timer.
     void OnFrame();
-    // Steps World once if a step of time is owed after FrameTime more seconds.
-    void StepPhysics(NewtonWorld* World, long double FrameTime);
+    // Steps World once if a step of time is owed after FrameTime more seconds
+    // (scaled by the slow motion); paused, only the step StepOnce asked for.
+    // Whether it stepped.
+    bool StepPhysics(NewtonWorld* World, long double FrameTime);
     // The same after Timer's last frame time.
-    void StepPhysics(NewtonWorld* World);
+    bool StepPhysics(NewtonWorld* World);
+
+    // Paused, frames go on being drawn, but no step runs and the switch clock stands.
+    void TogglePause();
+    bool Paused() const { return FPaused; }
+    // While paused: exactly one step in the next frame. Otherwise nothing.
+    void StepOnce() { FStepOwed = FPaused; }
+    // Slow motion, in halvings of the rate between 1 and 1/2^MaxSlowdown.
+    void Slower();
+    void Faster();
+    int Slowdown() const { return FSlowdown; }
+    // Simulated seconds per second of frame time.
+    long double Rate() const { return 1.0L / (1 << FSlowdown); }
+    // Held, the automatic switch waits, and its clock with it.
+    void ToggleHold() { FHeld = !FHeld; }
+    bool Held() const { return FHeld; }
+    // Steps taken since the formation was built.
+    long StepCount() const { return FSteps; }
+    // Simulated seconds left to the automatic switch.
+    long double TimeToSwitch() const { return Settings.SwitchDelay - SwitchTime; }
+    TBodyCounts CountBodies() const;
+    // What each frame cost, for the status display.
+    const TFrameLog& Log() const { return FLog; }
 
     TSettings Settings;
     // Declared before the boxes and the ground, so those are freed first.
@@ -76,7 +109,15 @@ protected:
     std::int32_t FMode = 0;
 
 private:
+    bool FPaused = false;
+    bool FStepOwed = false;
+    bool FHeld = false;
+    int FSlowdown = 0;
+    long FSteps = 0;
+    TFrameLog FLog;
+
     std::unique_ptr<TDN_Cube> AddBox(TBoxKind Kind, const TVector3& Position);
+    void Step(NewtonWorld* World);
     void SwitchWhenDue(long double FrameTime);
     void Rebuild(TKx_Timer& Clock);
 };

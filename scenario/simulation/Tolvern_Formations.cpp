@@ -69,3 +69,9 @@ TVector3 FormationPosition(std::int32_t Mode, int i) {
         return BrickWall(i);
     }
 }
+
+const char* FormationName(std::int32_t Mode) {
+    static const char* const Names[FormationCount] = {"pillars and a falling cross", "touching columns",
+                                                      "7 x 7 pattern", "wall of small boxes", "brick wall"};
+    return Mode >= 0 && Mode < FormationCount ? Names[Mode] : "";
+}

@@ -26,6 +26,9 @@ constexpr TVector3 BeamTorque{0, 20000, 0};
 constexpr TVector3 GroundSize{1000, 1, 1000};
 constexpr TVector3 GroundCentre{0, -5, 0};
 
+// What formation Mode (0..4) shows, in a few words; "" for any other number.
+const char* FormationName(std::int32_t Mode);
+
 // Slot i (0..999) of formation Mode (0..4).
 TBoxKind FormationKind(std::int32_t Mode, int i);
 TVector3 FormationPosition(std::int32_t Mode, int i);

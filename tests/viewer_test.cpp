@@ -1,0 +1,200 @@
+// The viewer's keys and mouse through the window's real message path: SDL
+// events in, the demo's state and its picture out (needs an X display).
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32_Internal.h"
+#include "tests/pushed_keys.h"
+#include "tests/started_demo.h"
+
+namespace {
+
+class ViewerTest : public StartedDemoTest {
+protected:
+    void SetUp() override {
+        StartedDemoTest::SetUp();
+        if (HasFatalFailure()) return;
+        Demo.StartPanels();
+        // Boxes in the air: every step changes the picture.
+        Demo.SelectFormation(2);
+        Demo.RequestRebuild();
+        RunFrames(1);
+    }
+
+    void Press(SDL_Keycode Key) {
+        PushKey(Window->FHandle, SDL_KEYDOWN, Key);
+        PushKey(Window->FHandle, SDL_KEYUP, Key);
+    }
+
+    void PushButton(Uint32 Type, Uint8 Button, Sint32 X, Sint32 Y) {
+        SDL_Event Event{};
+        Event.button.type = Type;
+        Event.button.windowID = SDL_GetWindowID(Win32FindWindow(Window->FHandle)->Sdl);
+        Event.button.button = Button;
+        Event.button.state = Type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        Event.button.x = X;
+        Event.button.y = Y;
+        ASSERT_EQ(SDL_PushEvent(&Event), 1);
+    }
+
+    // Dispatches what is queued, then runs Frames frames of the demo.
+    void RunFrames(int Frames) {
+        int Left = Frames;
+        Window->OnIdle = [&] {
+            Demo.OnFrame();
+            if (--Left == 0) Window->Stop();
+        };
+        Window->Run();
+        Window->Resume();
+    }
+
+    // Frames until at least Seconds of frame time have gone by.
+    void RunFor(double Seconds) {
+        const auto End = std::chrono::steady_clock::now() + std::chrono::duration<double>(Seconds);
+        while (std::chrono::steady_clock::now() < End) RunFrames(1);
+    }
+
+    static bool CursorShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
+};
+
+TEST_F(ViewerTest, PauseFreezesThePictureAndOStepsItOnce) {
+    Press(SDLK_p);
+    RunFrames(2);
+    ASSERT_TRUE(Demo.Paused());
+    const std::vector<std::uint8_t> Paused = Presented();
+    const long Steps = Demo.StepCount();
+    RunFor(0.5);
+    EXPECT_EQ(Steps, Demo.StepCount());
+    EXPECT_TRUE(Paused == Presented()) << "no step while paused, yet frames go on";
+
+    Press(SDLK_o);
+    // A frame draws before it steps: the next one shows the step.
+    RunFrames(2);
+    EXPECT_EQ(Steps + 1, Demo.StepCount());
+    const std::vector<std::uint8_t> Stepped = Presented();
+    EXPECT_FALSE(Paused == Stepped) << "one step moves the falling boxes";
+    RunFrames(5);
+    EXPECT_TRUE(Stepped == Presented()) << "and only one";
+
+    // The camera still moves while paused.
+    PushKey(Window->FHandle, SDL_KEYDOWN, SDLK_w);
+    RunFrames(5);
+    PushKey(Window->FHandle, SDL_KEYUP, SDLK_w);
+    RunFrames(1);
+    EXPECT_FALSE(Stepped == Presented()) << "W moves the camera";
+    EXPECT_EQ(Steps + 1, Demo.StepCount());
+
+    Press(SDLK_p);
+    RunFor(0.2);
+    EXPECT_FALSE(Demo.Paused());
+    EXPECT_GT(Demo.StepCount(), Steps + 1);
+}
+
+TEST_F(ViewerTest, HoldKeepsADigitChosenFormationPastTheDelay) {
+    Demo.Settings.SwitchDelay = 0;
+    Press(SDLK_h);
+    Press(SDLK_5);
+    RunFor(0.5);
+    EXPECT_TRUE(Demo.Held());
+    EXPECT_EQ(4, Demo.Mode());
+    Press(SDLK_h);
+    RunFrames(3);
+    EXPECT_NE(4, Demo.Mode()) << "released, a delay of 0 switches at once";
+}
+
+TEST_F(ViewerTest, SlowMotionKeysHalveAndDoubleTheRate) {
+    Press(SDLK_MINUS);
+    Press(SDLK_KP_MINUS);
+    RunFrames(1);
+    EXPECT_EQ(2, Demo.Slowdown());
+    Press(SDLK_EQUALS);
+    RunFrames(1);
+    EXPECT_EQ(1, Demo.Slowdown());
+    Press(SDLK_KP_PLUS);
+    Press(SDLK_KP_PLUS);
+    RunFrames(1);
+    EXPECT_EQ(0, Demo.Slowdown());
+}
+
+TEST_F(ViewerTest, PanelsOpenWithF1AndF2AndShowWhatWasMeasured) {
+    RunFor(0.3);
+    const std::vector<std::uint8_t> Plain = Presented();
+    Press(SDLK_F1);
+    Press(SDLK_F2);
+    RunFor(1.2);
+    ASSERT_TRUE(Demo.PanelsShown().Help && Demo.PanelsShown().Status);
+    EXPECT_TRUE(CursorShown()) << "a panel is open";
+    const TStatusText* Text = Demo.StatusText();
+    ASSERT_NE(Text, nullptr);
+    EXPECT_STREQ("formation 3: 7 x 7 pattern", Text->Line(0));
+    // The numbers on screen are the frame log's own: a drawing alone logs no frame.
+    Draw();
+    const TFrameSummary Last = Demo.Log().LastSecond();
+    char Expected[TStatusText::LineLength];
+    std::snprintf(Expected, sizeof Expected, "real-time factor %.2f, %.1f frames/s",
+                  double(Last.RealTimeFactor), double(Last.FramesPerSecond));
+    EXPECT_STREQ(Expected, Text->Line(2));
+    EXPECT_GT(Last.FramesPerSecond, 0.0f);
+
+    Press(SDLK_F1);
+    Press(SDLK_F2);
+    RunFrames(2);
+    EXPECT_FALSE(Demo.PanelsShown().Help || Demo.PanelsShown().Status);
+    EXPECT_FALSE(CursorShown());
+}
+
+TEST_F(ViewerTest, PanelsFitTheWindowAtEverySize) {
+    Press(SDLK_F1);
+    Press(SDLK_F2);
+    RunFrames(2);
+    struct Size {
+        int Width, Height;
+    };
+    for (const Size S : {Size{640, 480}, Size{2560, 1440}, Size{1283, 721}}) {
+        ResizeOGL(S.Width, S.Height);
+        RunFrames(2);
+        for (const TPanelRect& Rect : {Demo.Panels()->HelpRect, Demo.Panels()->StatusRect}) {
+            EXPECT_GT(Rect.Width, 0.0f);
+            EXPECT_GE(Rect.Left, 0.0f) << S.Width << " x " << S.Height;
+            EXPECT_GE(Rect.Top, 0.0f) << S.Width << " x " << S.Height;
+            EXPECT_LE(Rect.Left + Rect.Width, float(S.Width)) << S.Width << " x " << S.Height;
+            EXPECT_LE(Rect.Top + Rect.Height, float(S.Height)) << S.Width << " x " << S.Height;
+        }
+        // Bigger screens get bigger text.
+        if (S.Height == 1440) {
+            EXPECT_GT(Demo.Panels()->HelpRect.Height, 400.0f);
+        }
+    }
+}
+
+TEST_F(ViewerTest, RightDragTurnsTheCameraAndShowsTheCursorWhileHeld) {
+    EXPECT_FALSE(CursorShown());
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 100, 100);
+    RunFrames(1);
+    EXPECT_TRUE(Window->FMouseLook);
+    EXPECT_TRUE(CursorShown());
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 100, 100);
+    RunFrames(1);
+    EXPECT_FALSE(Window->FMouseLook);
+    EXPECT_FALSE(CursorShown());
+}
+
+TEST_F(ViewerTest, StartUpHintShowsOnlyAtFirst) {
+    Press(SDLK_p);  // a still picture, so only the hint can change it
+    RunFrames(2);
+    const std::vector<std::uint8_t> Before = Presented();
+    RunFor(HintSeconds + 0.2);
+    const std::vector<std::uint8_t> After = Presented();
+    std::size_t Changed = 0;
+    for (std::size_t I = 0; I < Before.size(); ++I) Changed += Before[I] != After[I];
+    EXPECT_GT(Changed, 0u) << "the hint went";
+    EXPECT_LT(Changed, Before.size() / 50) << "and nothing else";
+}
+
+}  // namespace
