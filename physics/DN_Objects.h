@@ -1,6 +1,7 @@
 #pragma once
 // Objects that tie one thing of the demo to one body of the physics world.
 // The body's user data is its object; the object owns the body.
+#include <array>
 #include <cstdint>
 
 #include "math/VectorGeometry.h"
@@ -8,6 +9,28 @@
 
 // What every physics object falls with (m/s^2, along y); the world itself has no gravity.
 constexpr long double Gravity = -9.8L;
+
+// A spring with critical damping that pulls one point of a body towards a
+// target, as a hand holding it would. The force is what gives the point
+// itself the spring's acceleration, the body's turning included (the point's
+// mass matrix), so every point of every body follows alike, and none is
+// spun faster than a step can follow. The body's turning is damped as well,
+// so a held body stops swinging.
+struct TPull {
+    TVector3 LocalAnchor{0, 0, 0};  // in the body's own frame
+    TVector3 Target{0, 0, 0};       // in the world
+    // In the body's frame: force per acceleration of the anchor (row by row),
+    // and the principal moments of inertia.
+    std::array<float, 9> PointMass{};
+    TVector3 Inertia{0, 0, 0};
+};
+// The spring's own frequency (Hz), the most acceleration it gives (m/s^2),
+// and how fast a held body's swinging dies away (1/s).
+constexpr float PullFrequency = 4.0f;
+constexpr float MaxPullAcceleration = 2000.0f;
+constexpr float PullTurnDecay = 10.0f;
+// The pull on a box of full size Size and mass Mass, held at LocalAnchor.
+TPull PullOn(float Mass, const TVector3& Size, const TVector3& LocalAnchor);
 
 class TDN_Object {
 public:
@@ -21,7 +44,7 @@ public:
     virtual void DestroyBody();
     // Makes the shape and the body; a bare object has none.
     virtual void Build();
-    // Gravity: a force of mass * Gravity along y.
+    // Gravity: a force of mass * Gravity along y; and the pull, while one is set.
     virtual void ApplyForceAndTorque(float TimeStep, int32_t ThreadIndex);
     // Copies the engine's 16 floats into FMatrix.
     virtual void SetTransform(const float* Matrix, int32_t ThreadIndex);
@@ -32,6 +55,11 @@ public:
     TMatrix4 FMatrix;
     float FMass = 1.0f;
     int32_t FMaterialID;
+    // Set while something holds the body; the holder owns it.
+    const TPull* FPull = nullptr;
+
+private:
+    void ApplyPull();
 };
 
 // A box of full edge lengths FSize that can apply a torque in its first step.

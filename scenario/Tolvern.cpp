@@ -159,18 +159,29 @@ void TTolvern06::InstallHandlers() {
     FCursorShown = false;
 }
 
+// Left picks a box (unless over a panel) and lets it go; right turns the camera while held.
 void TTolvern06::OnMouseButton(int Button, bool Down, std::int32_t X, std::int32_t Y) {
     const int Mask = 1 << Button;
     FButtonsHeld = Down ? FButtonsHeld | Mask : FButtonsHeld & ~Mask;
-    if (FPanels) {
-        FPanels->Gui.MouseMove(X, Y);
-        FPanels->Gui.MouseButton(Button, Down);
-    }
+    OnMouseMove(X, Y);
+    if (FPanels) FPanels->Gui.MouseButton(Button, Down);
     if (Button == mbRight) Window->SetMouseLook(Down);
+    if (Button != mbLeft) return;
+    if (!Down)
+        ReleaseBox();
+    else if (!(FPanels && FPanels->Gui.WantsMouse()))
+        PickBox(RayAt(X, Y));
 }
 
 void TTolvern06::OnMouseMove(std::int32_t X, std::int32_t Y) {
+    FCursorX = X;
+    FCursorY = Y;
     if (FPanels) FPanels->Gui.MouseMove(X, Y);
+}
+
+TRay TTolvern06::RayAt(std::int32_t X, std::int32_t Y) const {
+    return CursorRay(OGL->ViewMatrix, OGL->ProjMatrix, float(X), float(Y), float(OGL->Width),
+                     float(OGL->Height));
 }
 
 namespace {

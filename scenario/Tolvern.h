@@ -91,6 +91,8 @@ private:
     std::unique_ptr<TTolvernPanels> FPanels;
     int FButtonsHeld = 0;
     bool FCursorShown = false;
+    std::int32_t FCursorX = 0;
+    std::int32_t FCursorY = 0;
 
     void LoadResources();
     void InstallHandlers();
@@ -99,6 +101,8 @@ private:
     void OnMouseMove(std::int32_t X, std::int32_t Y);
     // The panels over the finished picture, and the cursor shown while they are open or a button is held.
     void DrawPanels();
+    // The cursor's ray in the last drawn view.
+    TRay RayAt(std::int32_t X, std::int32_t Y) const;
     // Which program lights which surfaces.
     struct TShading {
         TLitProgram& Boxes;

@@ -19,6 +19,8 @@ void TTolvern06::DrawScene() {
     OGL->BeginFrame();
     Camera->Update();
     Camera->ApplyView();
+    // A held box follows the cursor, also when the camera moves under it.
+    if (HeldSlot() >= 0) DragBox(RayAt(FCursorX, FCursorY));
     FVBO->Bind();
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);

@@ -20,6 +20,7 @@ const TKeyHelp KeyHelp[] = {
     {"Q", "boxes as lines, and back"},
     {"L", "new light colours"},
     {"W A S D", "move the camera"},
+    {"left-drag", "pick a box and pull it; let go to throw"},
     {"right-drag", "turn the camera"},
     {"P", "pause and resume"},
     {"O", "one step of 1/60 s while paused"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 
 #include "physics/DN_Objects.h"
@@ -140,6 +141,33 @@ TEST_F(DNObjectsTest, CallbacksActOnlyForTheObjectThatOwnsTheBody) {
     // The owner's own body is driven and mirrored.
     EXPECT_LT(owner->FMatrix[13], 20.0f);
     EXPECT_EQ(owner->FMatrix, MatrixOf(owner->FBody));
+}
+
+// Held off its centre, a box swings under the hand and comes to rest there,
+// however far the hold is from the centre: no spin builds up.
+TEST_F(DNObjectsTest, APulledBoxHangsStillUnderItsTarget) {
+    struct Case {
+        TVector3 Size;
+        TVector3 Anchor;
+    };
+    for (const Case& C :
+         {Case{{1, 1, 1}, {0.4f, 0.5f, 0.3f}}, Case{{10, 1, 1}, {5, 0, 0.5f}}, Case{{2, 1, 1}, {0, 0, 0}}}) {
+        const auto cube = Cube(1, At(0, 10, 0), C.Size);
+        TPull Pull = PullOn(cube->FMass, C.Size, C.Anchor);
+        Pull.Target = {C.Anchor.x, 10 + C.Anchor.y, C.Anchor.z};
+        cube->FPull = &Pull;
+        Run(600);
+        const TMatrix4 M = MatrixOf(cube->FBody);
+        const std::array<float, 3> W = OmegaOf(cube->FBody);
+        EXPECT_LT(std::fabs(W[0]) + std::fabs(W[1]) + std::fabs(W[2]), 0.05f) << "anchor x " << C.Anchor.x;
+        // The centre below the anchor's target, by at most the anchor's reach and the spring's sag.
+        const float Reach = std::sqrt(float(SquaredLength(C.Anchor)));
+        EXPECT_NEAR(Pull.Target.x, M[12], 0.05f) << "anchor x " << C.Anchor.x;
+        EXPECT_NEAR(Pull.Target.z, M[14], 0.05f) << "anchor x " << C.Anchor.x;
+        EXPECT_LT(M[13], Pull.Target.y - Reach + 0.05f) << "anchor x " << C.Anchor.x;
+        EXPECT_GT(M[13], Pull.Target.y - Reach - 0.3f) << "anchor x " << C.Anchor.x;
+        cube->FPull = nullptr;
+    }
 }
 
 }  // namespace

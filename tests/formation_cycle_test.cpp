@@ -4,10 +4,12 @@
 #include "platform/win32/Win32_Counter.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 #include "scenario/simulation/Tolvern_Status.h"
+#include "tests/pixel_of.h"
 #include "tests/saved_globals.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -450,6 +452,117 @@ TEST_F(CycleTest, StatusTextSaysWhatRunsAndWhatTheFramesMeasured) {
         Text.Build(sim);
         EXPECT_STREQ(C.Text, Text.Line(C.Line));
     }
+}
+
+TEST(CursorRayTest, EveryPixelsRayRunsFromTheEyeThroughThatPixel) {
+    const TMatrix4 Projection = PerspectiveMatrix(45, 1280.0f / 720, 0.1f, 4000);
+    struct Case {
+        TVector3 Eye;
+        float Pitch, Yaw;  // degrees, as the camera turns
+    };
+    for (const Case& C : {Case{{0, 50, 100}, 15, 0}, Case{{-30, 5, 12}, -40, 135}, Case{{0, 0, 0}, 0, 0}}) {
+        const TMatrix4 View =
+            MultiplyMatrix(TranslationMatrix({-C.Eye.x, -C.Eye.y, -C.Eye.z}),
+                           MultiplyMatrix(RotationMatrix({0, 1, 0}, DegreesToRadians(C.Yaw)),
+                                          RotationMatrix({1, 0, 0}, DegreesToRadians(C.Pitch))));
+        for (const std::array<float, 2> Pixel :
+             {std::array<float, 2>{639.5f, 359.5f}, {0, 0}, {1279, 719}, {100, 600}}) {
+            const TRay Ray = CursorRay(View, Projection, Pixel[0], Pixel[1], 1280, 720);
+            EXPECT_NEAR(C.Eye.x, Ray.Origin.x, 1e-3);
+            EXPECT_NEAR(C.Eye.y, Ray.Origin.y, 1e-3);
+            EXPECT_NEAR(C.Eye.z, Ray.Origin.z, 1e-3);
+            EXPECT_NEAR(1.0, double(SquaredLength(Ray.Direction)), 1e-5);
+            const TVector3 Far{Ray.Origin.x + 30 * Ray.Direction.x, Ray.Origin.y + 30 * Ray.Direction.y,
+                               Ray.Origin.z + 30 * Ray.Direction.z};
+            const std::array<float, 2> Back = PixelOf(View, Projection, Far, 1280, 720);
+            EXPECT_NEAR(Pixel[0], Back[0], 0.05) << "pitch " << C.Pitch << " yaw " << C.Yaw;
+            EXPECT_NEAR(Pixel[1], Back[1], 0.05) << "pitch " << C.Pitch << " yaw " << C.Yaw;
+        }
+    }
+}
+
+class PickTest : public CycleTest {
+protected:
+    void SetUp() override {
+        CycleTest::SetUp();
+        Start(3);
+        // The top box of the wall, picked from straight above it.
+        for (int I = 0; I < FirstBeam; ++I)
+            if (Top < 0 || FormationPosition(3, I).y > FormationPosition(3, Top).y) Top = I;
+        const TVector3 Centre = FormationPosition(3, Top);
+        FromAbove = {{Centre.x, Centre.y + 20, Centre.z}, {0, -1, 0}};
+    }
+
+    TVector3 Centre(int Slot) const { return Position(sim.FCubes[std::size_t(Slot)]->FMatrix); }
+    static TRay Moved(TRay Ray, const TVector3& By) {
+        Ray.Origin = {Ray.Origin.x + By.x, Ray.Origin.y + By.y, Ray.Origin.z + By.z};
+        return Ray;
+    }
+
+    int Top = -1;
+    TRay FromAbove{};
+};
+
+TEST_F(PickTest, TheNearestBoxIsPickedAndNeitherGroundNorSky) {
+    EXPECT_TRUE(sim.PickBox(FromAbove));
+    EXPECT_EQ(Top, sim.HeldSlot());
+    EXPECT_NE(nullptr, sim.FCubes[std::size_t(Top)]->FPull);
+    struct Case {
+        const char* Name;
+        TRay Ray;
+    };
+    const Case Misses[] = {{"ground", {{300, 50, 300}, {0, -1, 0}}},
+                           {"sky", {{0, 100, 0}, {0, 1, 0}}},
+                           {"past the wall", {{0, 300, 100}, {0, 0.6f, -0.8f}}}};
+    for (const Case& C : Misses) {
+        EXPECT_FALSE(sim.PickBox(C.Ray)) << C.Name;
+        EXPECT_EQ(-1, sim.HeldSlot()) << C.Name;
+        for (const auto& Box : sim.FCubes)
+            ASSERT_EQ(nullptr, Box->FPull) << C.Name << ": the last pick let go";
+    }
+}
+
+TEST_F(PickTest, ADragMovesTheBoxByAboutTheDragAndReleaseLetsItRest) {
+    const TVector3 Before = Centre(Top);
+    ASSERT_TRUE(sim.PickBox(FromAbove));
+    // Out of the wall, which runs along x.
+    sim.DragBox(Moved(FromAbove, {0, 0, 3}));
+    for (int I = 0; I < 120; ++I) Frame(OneStep);
+    const TVector3 Held = Centre(Top);
+    EXPECT_NEAR(Before.x, Held.x, 0.25);
+    EXPECT_NEAR(Before.z + 3, Held.z, 0.25);
+    EXPECT_NEAR(Before.y, Held.y, 0.25) << "held at the picked point's height";
+    sim.ReleaseBox();
+    EXPECT_EQ(nullptr, sim.FCubes[std::size_t(Top)]->FPull);
+    for (int I = 0; I < 120; ++I) Frame(OneStep);
+    EXPECT_LT(Centre(Top).y, Held.y - 0.3f) << "let go, it falls";
+}
+
+TEST_F(PickTest, AQuickDragThrowsTheBox) {
+    ASSERT_TRUE(sim.PickBox(FromAbove));
+    // 0.5 m a step sideways and up: 30 m/s.
+    for (int I = 1; I <= 12; ++I) {
+        sim.DragBox(Moved(FromAbove, {0.5f * float(I), 0.5f * float(I), 0}));
+        Frame(OneStep);
+    }
+    sim.ReleaseBox();
+    float Velocity[3];
+    NewtonBodyGetVelocity(sim.FCubes[std::size_t(Top)]->FBody, Velocity);
+    EXPECT_GT(Velocity[0], 15.0f) << "it leaves with the hand's speed";
+    const float AtRelease = Centre(Top).x;
+    for (int I = 0; I < 30; ++I) Frame(OneStep);
+    EXPECT_GT(Centre(Top).x, AtRelease + 7) << "and flies on";
+}
+
+TEST_F(PickTest, ARebuildEndsThePick) {
+    ASSERT_TRUE(sim.PickBox(FromAbove));
+    sim.DragBox(Moved(FromAbove, {1, 0, 0}));
+    sim.RequestRebuild();
+    Frame(OneStep);
+    EXPECT_EQ(-1, sim.HeldSlot());
+    for (const auto& Box : sim.FCubes) ASSERT_EQ(nullptr, Box->FPull);
+    sim.DragBox(Moved(FromAbove, {2, 0, 0}));  // a drag after it: nothing held, nothing happens
+    Frame(OneStep);
 }
 
 }  // namespace

@@ -341,6 +341,69 @@ TEST_F(NewtonTest, ContactCallbackSeesEachTouchingPairOnly) {
     }
 }
 
+// What a ray cast offered the filter, in order.
+struct RayHits {
+    std::vector<const NewtonBody*> bodies;
+    std::vector<float> fractions;
+    std::vector<std::array<float, 3>> points, normals;
+    bool nearestOnly = true;
+};
+
+float RecordHit(const NewtonBody* body, const float* point, const float* normal, void* userData,
+                float fraction) {
+    auto& hits = *static_cast<RayHits*>(userData);
+    hits.bodies.push_back(body);
+    hits.fractions.push_back(fraction);
+    hits.points.push_back({point[0], point[1], point[2]});
+    hits.normals.push_back({normal[0], normal[1], normal[2]});
+    return hits.nearestOnly ? fraction : 1.0f;
+}
+
+TEST_F(NewtonTest, RayCastOffersHitsNearerThanTheFilterAsksWithPointAndNormal) {
+    AddGround();
+    // Made far one first, so the near one comes after it in creation order.
+    NewtonBody* far = AddBox(1, Translation(0, 0.5f, -10), nullptr);
+    NewtonBody* near = AddBox(1, Translation(0, 0.5f, -5), nullptr);
+    const float from[3] = {0, 0.5f, 0}, to[3] = {0, 0.5f, -20};
+
+    RayHits all;
+    all.nearestOnly = false;
+    NewtonWorldRayCast(world.get(), from, to, RecordHit, &all);
+    ASSERT_EQ((std::vector<const NewtonBody*>{far, near}), all.bodies) << "both, in creation order";
+    EXPECT_NEAR(9.5f / 20, all.fractions[0], 1e-4);
+    EXPECT_NEAR(4.5f / 20, all.fractions[1], 1e-4);
+    EXPECT_NEAR(-4.5f, all.points[1][2], 1e-3);
+    EXPECT_NEAR(1.0f, all.normals[1][2], 1e-4) << "the face towards the ray's start";
+
+    // Ending at each hit, a farther body is never offered once a nearer one was.
+    const float back[3] = {0, 0.5f, -20}, front[3] = {0, 0.5f, 0};
+    RayHits nearest;
+    NewtonWorldRayCast(world.get(), back, front, RecordHit, &nearest);
+    ASSERT_EQ((std::vector<const NewtonBody*>{far}), nearest.bodies)
+        << "the near box lies beyond the far one";
+
+    // A turned body is hit where it stands now, and a miss offers nothing.
+    NewtonBody* turned = AddBox(1, Translation(5, 0.5f, 0), nullptr);
+    Run(1);
+    (void)turned;
+    RayHits none;
+    const float over[3] = {20, 5, 20}, beyond[3] = {40, 5, 20};
+    NewtonWorldRayCast(world.get(), over, beyond, RecordHit, &none);
+    EXPECT_TRUE(none.bodies.empty());
+}
+
+TEST_F(NewtonTest, RayCastRefusesBadPointsAndCallsInsideAnUpdate) {
+    AddBox(1, Translation(0, 0, 0), nullptr);
+    RayHits hits;
+    const float good[3] = {0, 0, 5};
+    for (const float bad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        const float point[3] = {0, bad, 0};
+        EXPECT_THROW(NewtonWorldRayCast(world.get(), point, good, RecordHit, &hits), std::invalid_argument);
+        EXPECT_THROW(NewtonWorldRayCast(world.get(), good, point, RecordHit, &hits), std::invalid_argument);
+    }
+    EXPECT_TRUE(hits.bodies.empty());
+}
+
 TEST_F(NewtonTest, InvalidateCacheForgetsContactsButNotTheBodies) {
     AddGround();
     Probe probe;

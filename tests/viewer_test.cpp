@@ -4,12 +4,14 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/win32/Win32_Internal.h"
+#include "tests/pixel_of.h"
 #include "tests/pushed_keys.h"
 #include "tests/started_demo.h"
 
@@ -41,6 +43,28 @@ protected:
         Event.button.x = X;
         Event.button.y = Y;
         ASSERT_EQ(SDL_PushEvent(&Event), 1);
+    }
+
+    void PushMotion(Sint32 X, Sint32 Y, Uint32 Buttons) {
+        SDL_Event Event{};
+        Event.motion.type = SDL_MOUSEMOTION;
+        Event.motion.windowID = SDL_GetWindowID(Win32FindWindow(Window->FHandle)->Sdl);
+        Event.motion.state = Buttons;
+        Event.motion.x = X;
+        Event.motion.y = Y;
+        ASSERT_EQ(SDL_PushEvent(&Event), 1);
+    }
+
+    // Where World shows in the last drawn view, in whole window pixels.
+    static std::array<int, 2> PixelOf(const TVector3& World) {
+        const std::array<float, 2> At =
+            ::PixelOf(OGL->ViewMatrix, OGL->ProjMatrix, World, float(OGL->Width), float(OGL->Height));
+        return {int(At[0] + 0.5f), int(At[1] + 0.5f)};
+    }
+
+    TVector3 Centre(int Slot) const {
+        const TMatrix4& M = Demo.FCubes[std::size_t(Slot)]->FMatrix;
+        return {M[12], M[13], M[14]};
     }
 
     // Dispatches what is queued, then runs Frames frames of the demo.
@@ -183,6 +207,69 @@ TEST_F(ViewerTest, RightDragTurnsTheCameraAndShowsTheCursorWhileHeld) {
     RunFrames(1);
     EXPECT_FALSE(Window->FMouseLook);
     EXPECT_FALSE(CursorShown());
+}
+
+TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
+    // The wall, still: a box of its short top row faces the camera, nothing on it.
+    Demo.SelectFormation(3);
+    Demo.RequestRebuild();
+    Press(SDLK_p);
+    RunFrames(2);
+    constexpr int Slot = 990;
+    const TVector3 Start = Centre(Slot);
+    const std::array<int, 2> At = PixelOf(Start);
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, At[0], At[1]);
+    RunFrames(1);
+    ASSERT_EQ(Slot, Demo.HeldSlot());
+    EXPECT_TRUE(CursorShown()) << "a button is held";
+
+    // Two metres up, at the box's distance, and let it run.
+    const std::array<int, 2> Up = PixelOf({Start.x, Start.y + 2, Start.z});
+    PushMotion(Up[0], Up[1], SDL_BUTTON_LMASK);
+    Press(SDLK_p);
+    RunFor(1.5);
+    // Held by the middle of its front face, it hangs half a box below it.
+    EXPECT_NEAR(Start.y + 2 - 0.5, Centre(Slot).y, 0.3) << "the box follows the drag";
+    EXPECT_NEAR(Start.x, Centre(Slot).x, 0.4);
+
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, Up[0], Up[1]);
+    RunFrames(1);
+    EXPECT_EQ(-1, Demo.HeldSlot());
+    EXPECT_FALSE(CursorShown());
+
+    // The sky and a panel pick nothing.
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, At[0], 5);
+    RunFrames(1);
+    EXPECT_EQ(-1, Demo.HeldSlot()) << "the sky";
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, At[0], 5);
+    Press(SDLK_F1);
+    RunFrames(2);
+    const TPanelRect Help = Demo.Panels()->HelpRect;
+    PushMotion(int(Help.Left + 20), int(Help.Top + 40), 0);
+    RunFrames(2);
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, int(Help.Left + 20), int(Help.Top + 40));
+    RunFrames(1);
+    EXPECT_EQ(-1, Demo.HeldSlot()) << "a press on a panel is the panel's";
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, int(Help.Left + 20), int(Help.Top + 40));
+    RunFrames(1);
+}
+
+TEST_F(ViewerTest, ARebuildWhileDraggingEndsThePick) {
+    Demo.SelectFormation(3);
+    Demo.RequestRebuild();
+    RunFrames(2);
+    const std::array<int, 2> At = PixelOf(Centre(400));
+    PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, At[0], At[1]);
+    RunFrames(1);
+    ASSERT_GE(Demo.HeldSlot(), 0);
+    Press(SDLK_r);
+    PushMotion(At[0] + 50, At[1], SDL_BUTTON_LMASK);
+    RunFrames(3);
+    EXPECT_EQ(-1, Demo.HeldSlot());
+    for (const auto& Box : Demo.FCubes) ASSERT_EQ(nullptr, Box->FPull);
+    PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, At[0] + 50, At[1]);
+    RunFrames(1);
+    EXPECT_EQ(-1, Demo.HeldSlot());
 }
 
 TEST_F(ViewerTest, StartUpHintShowsOnlyAtFirst) {

@@ -172,6 +172,17 @@ int NewtonWorldGetContactCount(const NewtonWorld* world) {
     return count;
 }
 
+void NewtonWorldRayCast(const NewtonWorld* world, const float* p0, const float* p1,
+                        NewtonWorldRayFilterCallback filter, void* userData) {
+    constexpr const char* call = "NewtonWorldRayCast";
+    world->RefuseInsideUpdate(call);
+    for (int i = 0; i < 3; ++i) {
+        CheckFinite(call, "start", p0[i]);
+        CheckFinite(call, "end", p1[i]);
+    }
+    world->RayCast(btVector3(p0[0], p0[1], p0[2]), btVector3(p1[0], p1[1], p1[2]), filter, userData);
+}
+
 void NewtonUpdate(NewtonWorld* world, float timestep) {
     constexpr const char* call = "NewtonUpdate";
     world->RefuseInsideUpdate(call);

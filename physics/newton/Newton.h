@@ -104,6 +104,17 @@ int NewtonContactJointGetContactCount(const NewtonJoint* contact);
 // Contact points cached between updates (what NewtonInvalidateCache forgets).
 int NewtonWorldGetContactCount(const NewtonWorld* world);
 
+// A ray from p0 to p1 against every body's shape where it stands now. For
+// each body it hits nearer than the farthest fraction still asked for,
+// filter gets the body, the world point and normal of the hit and the hit's
+// fraction of the way from p0 (0..1); what it returns becomes that farthest
+// fraction (return the fraction itself to end at the nearest hit, 1 to see
+// them all). Bodies are offered in creation order. Refused inside an update.
+using NewtonWorldRayFilterCallback = float (*)(const NewtonBody* body, const float* hitContact,
+                                               const float* hitNormal, void* userData, float intersectParam);
+void NewtonWorldRayCast(const NewtonWorld* world, const float* p0, const float* p1,
+                        NewtonWorldRayFilterCallback filter, void* userData);
+
 // Exactly one step of timestep seconds; a step of 0 does nothing. Contacts are found at its start;
 // then the contact callback for every touching pair with an awake body, the
 // force callback of every awake body, the solve, and the transform callback

@@ -137,6 +137,8 @@ struct NewtonWorld {
     void Update(btScalar timestep);
     void InvalidateCache();
     void SetScalarSolver(bool scalar) { m_solver.SetScalar(scalar); }
+    void RayCast(const btVector3& from, const btVector3& to, NewtonWorldRayFilterCallback filter,
+                 void* userData) const;
     // Refuses calls that cannot be deferred while an update runs.
     void RefuseInsideUpdate(const char* call) const;
 

@@ -143,6 +143,7 @@ void TTolvernSim::SwitchWhenDue(long double FrameTime) {
 
 void TTolvernSim::Rebuild(TKx_Timer& Clock) {
     FReset = false;
+    FPicker.Release();
     for (auto& cube : FCubes) cube.reset();
     NewtonDestroyBody(GroundBody);
     NewtonUpdate(FWorld.get(), StepSeconds);

@@ -11,6 +11,7 @@
 #include "physics/newton/Newton.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 #include "scenario/simulation/Tolvern_FrameLog.h"
+#include "scenario/simulation/Tolvern_Pick.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 
 class TKx_Timer;
@@ -88,6 +89,12 @@ public:
     TBodyCounts CountBodies() const;
     // What each frame cost, for the status display.
     const TFrameLog& Log() const { return FLog; }
+    // Mouse picking: the box the ray meets first is held by a pull until
+    // released; a rebuild releases it.
+    bool PickBox(const TRay& Ray) { return FPicker.Pick(FWorld.get(), FCubes, Ray); }
+    void DragBox(const TRay& Ray) { FPicker.Drag(Ray); }
+    void ReleaseBox() { FPicker.Release(); }
+    int HeldSlot() const { return FPicker.HeldSlot(); }
 
     TSettings Settings;
     // Declared before the boxes and the ground, so those are freed first.
@@ -115,6 +122,8 @@ private:
     int FSlowdown = 0;
     long FSteps = 0;
     TFrameLog FLog;
+    // After the boxes, so it lets go before they are freed.
+    TPicker FPicker;
 
     std::unique_ptr<TDN_Cube> AddBox(TBoxKind Kind, const TVector3& Position);
     void Step(NewtonWorld* World);
