@@ -238,6 +238,32 @@ TEST_F(DemoTest, PauseHoldsTheSceneStepAdvancesItOnceAndTheCameraStillMoves) {
     EndWithEscape(Demo);
 }
 
+TEST_F(DemoTest, F1AndF2OpenThePanelsInTheirCornersAndCloseThemAgain) {
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=0\n[main]\ndelay=1000\n";
+    TDemo Demo(Folder.Path);
+    ASSERT_FALSE(MainWindow(Demo).empty());
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "scene")); }, 60s));
+    WaitForHintGone("scene");
+    // The top corners show the black sky until a panel covers them.
+    const auto Corner = [&](const TBgrImage& Picture, bool Left) {
+        return Cropped(Picture, Left ? 8 : Picture.Width - 308, Picture.Height - 108, 300, 100);
+    };
+    const auto Shown = [&](bool Left) {
+        return [&, Left] { return LitShare(Corner(Screenshot(Folder.Path, "panels"), Left)) > 0.05; };
+    };
+    const TBgrImage Plain = Screenshot(Folder.Path, "plain");
+    ASSERT_LT(LitShare(Corner(Plain, true)), 0.01);
+    ASSERT_LT(LitShare(Corner(Plain, false)), 0.01);
+
+    Shell("xdotool key F1");
+    EXPECT_TRUE(WaitFor(Shown(true), 30s)) << "F1: the keys, top left";
+    Shell("xdotool key F2");
+    EXPECT_TRUE(WaitFor(Shown(false), 30s)) << "F2: the status, top right";
+    Shell("xdotool key F1 F2");
+    EXPECT_TRUE(WaitFor([&] { return !Shown(true)() && !Shown(false)(); }, 30s)) << "both closed again";
+    EndWithEscape(Demo);
+}
+
 TEST_F(DemoTest, StartsWithoutSettingsFile) {
     fs::remove(Folder.Path / "test.ini");
     TDemo Demo(Folder.Path);

@@ -272,6 +272,14 @@ TEST_F(ViewerTest, ARebuildWhileDraggingEndsThePick) {
     EXPECT_EQ(-1, Demo.HeldSlot());
 }
 
+TEST_F(ViewerTest, PanelsStartedAgainReplaceTheOldOnes) {
+    Demo.StartPanels();
+    Press(SDLK_F2);
+    RunFrames(3);
+    ASSERT_NE(Demo.StatusText(), nullptr);
+    EXPECT_STREQ("formation 3: 7 x 7 pattern", Demo.StatusText()->Line(0));
+}
+
 TEST_F(ViewerTest, StartUpHintShowsOnlyAtFirst) {
     Press(SDLK_p);  // a still picture, so only the hint can change it
     RunFrames(2);

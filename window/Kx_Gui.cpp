@@ -15,6 +15,8 @@ float FontScale(std::uint32_t Height) { return std::clamp(float(Height) / 720.0f
 }  // namespace
 
 TKx_Gui::TKx_Gui() : FContext(ImGui::CreateContext()) {
+    // A new context becomes current only when none is.
+    ImGui::SetCurrentContext(FContext);
     ImGuiIO& Io = ImGui::GetIO();
     // Nothing is written beside the program.
     Io.IniFilename = nullptr;
