@@ -90,6 +90,12 @@ double PerFrame(std::uint64_t Count, const TFrameTimes& Times) {
     return double(Count) / double(Times.Frame.size());
 }
 
+// Both panels (F1, F2) shown or hidden.
+void ShowPanels(TTolvern06& Demo, bool Shown) {
+    if (Demo.PanelsShown().Help != Shown) Demo.OnKey(VK_F1);
+    if (Demo.PanelsShown().Status != Shown) Demo.OnKey(VK_F2);
+}
+
 // Runs the demo's own frame handler in the window's own loop: Frames frames
 // after a turn of the loop that only lets Setup act. Drawing ends at the
 // finished frame; the rest of the handler is the physics step. Each frame's
@@ -104,7 +110,10 @@ public:
     TDemoRunner(const TDemoRunner&) = delete;
     TDemoRunner& operator=(const TDemoRunner&) = delete;
 
-    void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views) {
+    // With Closed, both panels are open on every other frame, those measured
+    // in Times, and closed on the frames between, measured in Closed.
+    void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views,
+                  TFrameTimes* Closed = nullptr) {
         const bool Measuring = Times != nullptr;
         Clock::time_point Drawn;
         long double Owed = 0;
@@ -123,6 +132,8 @@ public:
         int Frame = 0;
         TAllocCounts Before = AllocCounts();
         Window->OnIdle = [&] {
+            const bool Open = Closed && Frame % 2 == 0;
+            if (Closed) ShowPanels(FDemo, Open);
             SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
             const Clock::time_point Start = Clock::now();
             FDemoIdle();
@@ -132,8 +143,9 @@ public:
             const bool Stepped = FDemo.PhysicsTime < Owed;
             FSteps += Stepped;
             if (Measuring) {
-                Times->Add(Start, Drawn, End);
-                Times->Steps += Stepped;
+                TFrameTimes& Into = Closed && !Open ? *Closed : *Times;
+                Into.Add(Start, Drawn, End);
+                Into.Steps += Stepped;
             }
             if (++Frame >= Frames) Window->Stop();
             // The loop's turn up to the next frame is the demo's too.
@@ -272,11 +284,15 @@ private:
 
 struct TFormationRun {
     TFrameTimes Demo, Baseline, Floor;
+    // With panels: the demo's frames with the panels closed, between those with them open.
+    TFrameTimes Closed;
 };
 
 // Formation Mode rebuilt in the demo and the baseline, then the blocks in
 // turn. Moving holds W for the whole run; the baseline follows the same path.
-TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t Mode, bool Moving) {
+// Panels opens both panels on every other frame of the demo's blocks.
+TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t Mode, bool Moving,
+                           bool Panels = false) {
     TFormationRun Run;
     TDemoRunner Runner(Demo);
     StartCamera();
@@ -293,7 +309,8 @@ TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t M
         const int StepsBefore = Runner.Steps();
         std::vector<TMatrix4> Views;
         Views.reserve(BlockFrames);
-        Runner.RunBlock(BlockFrames, false, &Run.Demo, &Views);
+        Runner.RunBlock(BlockFrames, false, &Run.Demo, &Views, Panels ? &Run.Closed : nullptr);
+        ShowPanels(Demo, false);
         Baseline.CatchUp(Scene, StepsBefore);
         Baseline.RunBlock(Scene, Views, Run.Baseline);
         Runner.RunBlock(BlockFrames, true, &Run.Floor, nullptr);
@@ -328,6 +345,10 @@ void Report(const std::string& Name, const TFormationRun& Run) {
         Name.c_str(), Percentile(Run.Demo.Draw, 0.99), Percentile(Run.Demo.Physics, 0.99),
         Median(Run.Baseline.Draw), Median(Run.Baseline.Physics), Run.Demo.Steps, Run.Baseline.Steps,
         MeasuredFrames);
+    if (!Run.Closed.Frame.empty())
+        std::printf(
+            "%s: panels closed on the frames between: p50 %.1f ms (draw %.1f); the panels cost %.1f ms\n",
+            Name.c_str(), Median(Run.Closed.Frame), Median(Run.Closed.Draw), Demo - Median(Run.Closed.Frame));
     std::fflush(stdout);
 }
 
@@ -396,9 +417,7 @@ void RunAll() {
     Report("formation 3 moving", RunFormation(*Demo, Baseline, 3, true));
     // Both panels open, the frame graph included.
     Demo->StartPanels();
-    Demo->OnKey(VK_F1);
-    Demo->OnKey(VK_F2);
-    Report("formation 3 panels", RunFormation(*Demo, Baseline, 3, false));
+    Report("formation 3 panels", RunFormation(*Demo, Baseline, 3, false, true));
 }
 
 }  // namespace

@@ -272,6 +272,20 @@ TEST_F(ViewerTest, ARebuildWhileDraggingEndsThePick) {
     EXPECT_EQ(-1, Demo.HeldSlot());
 }
 
+TEST_F(ViewerTest, PanelsLeaveTheSceneAsItWasDrawnWithoutThem) {
+    Press(SDLK_p);
+    RunFor(HintSeconds + 0.2);  // the hint gone, the picture still
+    const std::vector<std::uint8_t> Plain = Presented();
+    Press(SDLK_F1);
+    Press(SDLK_F2);
+    RunFrames(3);
+    EXPECT_FALSE(Plain == Presented());
+    Press(SDLK_F1);
+    Press(SDLK_F2);
+    RunFrames(2);
+    EXPECT_TRUE(Plain == Presented()) << "the panels' drawing left some state behind";
+}
+
 TEST_F(ViewerTest, PanelsStartedAgainReplaceTheOldOnes) {
     Demo.StartPanels();
     Press(SDLK_F2);

@@ -1,10 +1,11 @@
 #include "window/Kx_Gui.h"
 
+#include <epoxy/gl.h>
 #include <imgui.h>
 
 #include <algorithm>
 
-#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_opengl2.h>
 #include "platform/Kx_Error.h"
 
 namespace {
@@ -22,15 +23,15 @@ TKx_Gui::TKx_Gui() : FContext(ImGui::CreateContext()) {
     Io.IniFilename = nullptr;
     Io.LogFilename = nullptr;
     ImGui::StyleColorsDark();
-    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+    if (!ImGui_ImplOpenGL2_Init()) {
         ImGui::DestroyContext(FContext);
-        throw EKxError("TKx_Gui: the OpenGL 3 backend did not start");
+        throw EKxError("TKx_Gui: the OpenGL 2 backend did not start");
     }
 }
 
 TKx_Gui::~TKx_Gui() {
     ImGui::SetCurrentContext(FContext);
-    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplOpenGL2_Shutdown();
     ImGui::DestroyContext(FContext);
 }
 
@@ -56,12 +57,24 @@ void TKx_Gui::BeginFrame(std::uint32_t Width, std::uint32_t Height, float Second
     // ImGui asserts on a zero step; the first frame's time is 0.
     Io.DeltaTime = std::max(Seconds, 1e-4f);
     Io.FontGlobalScale = FontScale(Height);
-    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplOpenGL2_NewFrame();
     ImGui::NewFrame();
 }
 
+// The backend draws with the fixed pipeline from client-side arrays: no
+// program, no vertex array object and no buffer may be bound meanwhile.
 void TKx_Gui::EndFrame() {
     ImGui::SetCurrentContext(FContext);
     ImGui::Render();
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    GLint Program = 0, VertexArray = 0, Buffer = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &Program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &VertexArray);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &Buffer);
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    glUseProgram(GLuint(Program));
+    glBindVertexArray(GLuint(VertexArray));
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(Buffer));
 }

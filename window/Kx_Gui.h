@@ -1,8 +1,11 @@
 #pragma once
 // Dear ImGui on the window's context: its own context, fed from the
-// window's mouse messages, drawn after the scene with the library's OpenGL 3
+// window's mouse messages, drawn after the scene with the library's OpenGL 2
 // backend. The stock SDL backend would need SDL's events, which stay inside
-// the platform layer; the window's messages carry all it needs here.
+// the platform layer; the window's messages carry all it needs here. The
+// OpenGL 3 backend refills one vertex buffer for each panel, and the
+// software rasterizer then finishes the frame's earlier drawing before it
+// can: client-side arrays cost a third as much there.
 #include <cstdint>
 
 struct ImGuiContext;
