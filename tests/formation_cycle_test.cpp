@@ -315,6 +315,20 @@ TEST_F(CycleTest, PausedFramesStepNothingAndStopTheSwitchClock) {
     EXPECT_EQ(0, Frame(OneStep / 2)) << "back to the clock's pace, no backlog";
 }
 
+TEST_F(CycleTest, APauseDuringARebuildStillRebuildsThenHolds) {
+    Start(3);
+    Frame(OneStep);
+    sim.SelectFormation(1);
+    sim.RequestRebuild();
+    sim.TogglePause();
+    EXPECT_EQ(2, Frame(OneStep)) << "the rebuild's own two steps";
+    EXPECT_EQ(1, sim.Mode());
+    EXPECT_FALSE(sim.RebuildRequested());
+    EXPECT_EQ(0, Frame(OneStep));
+    sim.StepOnce();
+    EXPECT_EQ(1, Frame(OneStep));
+}
+
 TEST_F(CycleTest, SingleStepRunsExactlyOneStepAndOnlyWhilePaused) {
     Start(3);
     Frame(OneStep);
