@@ -264,6 +264,59 @@ TEST_F(DemoTest, F1AndF2OpenThePanelsInTheirCornersAndCloseThemAgain) {
     EndWithEscape(Demo);
 }
 
+TEST_F(DemoTest, HoldKeepsADigitChosenFormationPastTheDelay) {
+    // A switch every 2 s would rebuild the boxes again and again; held, the wall settles.
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=0\nsecond=1\n[main]\ndelay=2\n";
+    TDemo Demo(Folder.Path);
+    ASSERT_FALSE(MainWindow(Demo).empty());
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "scene")); }, 60s));
+    Shell("xdotool key h 4");
+    const TBgrImage Held = Settled("held");
+    std::this_thread::sleep_for(3s);  // longer than the delay: a switch would show
+    EXPECT_LT(ChangedShare(Held, Screenshot(Folder.Path, "later")), 0.001) << "no switch while held";
+    EndWithEscape(Demo);
+}
+
+TEST_F(DemoTest, LeftDragLiftsABoxOffTheWallAndAQuickOneThrowsIt) {
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=3\n[main]\ndelay=1000\n";
+    TDemo Demo(Folder.Path);
+    ASSERT_FALSE(MainWindow(Demo).empty());
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "wall")); }, 60s));
+    // Stopped at once, before the beams reach the wall: the wall's top edge in the middle column.
+    Shell("xdotool key p");
+    const TBgrImage Wall = Settled("wall");
+    const uint32_t Column = Wall.Width / 2;
+    const auto Lit = [](const TBgrImage& Picture, uint32_t X, uint32_t Y) {
+        const size_t P = (size_t(Picture.Height - 1 - Y) * Picture.Width + X) * 3;
+        return std::max({Picture.Pixels[P], Picture.Pixels[P + 1], Picture.Pixels[P + 2]}) > 150;
+    };
+    uint32_t Top = 0;
+    while (Top < Wall.Height && !Lit(Wall, Column, Top)) ++Top;
+    ASSERT_LT(Top, Wall.Height * 9 / 10) << "no wall in the middle column";
+    const uint32_t LiftedY = Top - 80;
+    ASSERT_FALSE(Lit(Wall, Column, LiftedY));
+
+    // Picked just under the top edge, pulled 80 pixels up, and let run.
+    Shell("xdotool mousemove " + std::to_string(Column) + " " + std::to_string(Top + 4) + " mousedown 1");
+    Shell("xdotool mousemove " + std::to_string(Column) + " " + std::to_string(LiftedY + 4));
+    Shell("xdotool key p");
+    const auto NearAbove = [&](const TBgrImage& Picture) {
+        for (uint32_t Y = LiftedY - 15; Y < LiftedY + 25; ++Y)
+            for (uint32_t X = Column - 20; X < Column + 20; ++X)
+                if (Lit(Picture, X, Y)) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor([&] { return NearAbove(Screenshot(Folder.Path, "lifted")); }, 30s))
+        << "the picked box hangs under the cursor";
+
+    // A quick drag sideways and up, then let go: it flies off.
+    Shell("xdotool mousemove --sync " + std::to_string(Column + 200) + " " + std::to_string(LiftedY - 100) +
+          " mouseup 1");
+    EXPECT_TRUE(WaitFor([&] { return !NearAbove(Screenshot(Folder.Path, "thrown")); }, 30s))
+        << "let go, the box leaves the place it was held";
+    EndWithEscape(Demo);
+}
+
 TEST_F(DemoTest, StartsWithoutSettingsFile) {
     fs::remove(Folder.Path / "test.ini");
     TDemo Demo(Folder.Path);
