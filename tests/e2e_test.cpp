@@ -272,8 +272,17 @@ TEST_F(DemoTest, HoldKeepsADigitChosenFormationPastTheDelay) {
     ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "scene")); }, 60s));
     Shell("xdotool key h 4");
     const TBgrImage Held = Settled("held");
+    // A switch builds another formation: far more of the picture changes
+    // than the rubble's last slow moves do.
+    constexpr double Switched = 0.02;
     std::this_thread::sleep_for(3s);  // longer than the delay: a switch would show
-    EXPECT_LT(ChangedShare(Held, Screenshot(Folder.Path, "later")), 0.001) << "no switch while held";
+    const double Later = ChangedShare(Held, Screenshot(Folder.Path, "later"));
+    EXPECT_LT(Later, Switched) << "no switch while held";
+    Shell("xdotool key h");
+    double Released = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] { return (Released = ChangedShare(Held, Screenshot(Folder.Path, "released"))) > Switched; }, 30s))
+        << "released, the switch comes back: " << Released << " changed";
     EndWithEscape(Demo);
 }
 
