@@ -100,8 +100,7 @@ void TTolvern06::Start() {
     CreateWorld();
     CreateGround();
     CreateOGL(0.1, 4000.0, 45.0);
-    OpenWindow(" Tolvern 06", 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-               UsualPixelFormat());
+    OpenDemoWindow();
     StartCamera();
     LoadResources();
     SeedRandom();
@@ -115,6 +114,20 @@ void TTolvern06::Start() {
     glClearColor(0, 0, 0, 0);
     // The first frame's time starts here, not at start-up.
     Timer->Update();
+}
+
+// The full-screen popup, or a framed window in the middle of the screen.
+void TTolvern06::OpenDemoWindow() {
+    const std::int32_t ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const std::int32_t ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+    if (!FWindowed) {
+        OpenWindow(" Tolvern 06", 0, 0, ScreenWidth, ScreenHeight, UsualPixelFormat());
+        return;
+    }
+    const auto [Width, Height] = *FWindowed;
+    OpenWindow(" Tolvern 06", std::max(0, (ScreenWidth - Width) / 2),
+               std::max(0, (ScreenHeight - Height) / 2), Width, Height, UsualPixelFormat(),
+               TKx_Window::FramedStyle);
 }
 
 void StartCamera() {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -39,6 +40,8 @@ public:
     TTolvern06(const TTolvern06&) = delete;
     TTolvern06& operator=(const TTolvern06&) = delete;
 
+    // Start opens a normal window of this client size instead of the full-screen one.
+    void SetWindowed(std::int32_t Width, std::int32_t Height) { FWindowed = {Width, Height}; }
     // Brings the demo up, with its panels, and runs the main loop until it ends.
     void Run();
     // Everything before the main loop: world, context, window, resources,
@@ -84,6 +87,7 @@ public:
 private:
     // The runtime folder: test.ini, shaders/ and textures/.
     std::string FFolder;
+    std::optional<std::array<std::int32_t, 2>> FWindowed;
     bool FWireframe = false;
     std::mt19937 FRandom;
 
@@ -94,6 +98,7 @@ private:
     std::int32_t FCursorX = 0;
     std::int32_t FCursorY = 0;
 
+    void OpenDemoWindow();
     void LoadResources();
     void InstallHandlers();
     void OnViewerKey(std::uint16_t Key);

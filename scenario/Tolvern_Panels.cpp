@@ -5,30 +5,9 @@
 #include <algorithm>
 
 #include "scenario/simulation/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_KeyHelp.h"
 
 namespace {
-
-struct TKeyHelp {
-    const char* Keys;
-    const char* Action;
-};
-
-const TKeyHelp KeyHelp[] = {
-    {"Esc", "end the demo"},
-    {"1 - 5", "build formation 1 to 5 (6 - 9 count on from 1)"},
-    {"R", "build the formation again"},
-    {"Q", "boxes as lines, and back"},
-    {"L", "new light colours"},
-    {"W A S D", "move the camera"},
-    {"left-drag", "pick a box and pull it; let go to throw"},
-    {"right-drag", "turn the camera"},
-    {"P", "pause and resume"},
-    {"O", "one step of 1/60 s while paused"},
-    {"- / =", "half or double speed, 1/8 to 1 (keypad - / + too)"},
-    {"H", "hold the formation: no automatic switch"},
-    {"F1", "these keys"},
-    {"F2", "status and frame times"},
-};
 
 const ImU32 DrawingColour = IM_COL32(90, 160, 255, 255);
 const ImU32 PhysicsColour = IM_COL32(255, 160, 60, 255);

@@ -202,16 +202,21 @@ using TEnvironment = std::vector<std::pair<std::string, std::optional<std::strin
 // shown by a child process); the group is killed if the test ends while it runs.
 class TDemo {
 public:
-    explicit TDemo(const fs::path& Folder, const TEnvironment& Environment = {})
-        : ErrorFile(Folder / "stderr.txt") {
+    explicit TDemo(const fs::path& Folder, const TEnvironment& Environment = {},
+                   const std::vector<std::string>& Arguments = {})
+        : ErrorFile(Folder / "stderr.txt"), OutputFile(Folder / "stdout.txt") {
         const std::string Program = (Folder / "Tolvern06").string();
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+        for (const std::string& Argument : Arguments) Argv.push_back(const_cast<char*>(Argument.c_str()));
+        Argv.push_back(nullptr);
         Pid = fork();
         if (Pid == 0) {
             setpgid(0, 0);
             for (const auto& [Name, Value] : Environment)
                 Value ? setenv(Name.c_str(), Value->c_str(), 1) : unsetenv(Name.c_str());
-            if (!freopen(ErrorFile.c_str(), "w", stderr)) _exit(127);
-            execl(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr));
+            if (!freopen(ErrorFile.c_str(), "w", stderr) || !freopen(OutputFile.c_str(), "w", stdout))
+                _exit(127);
+            execv(Program.c_str(), Argv.data());
             _exit(127);
         }
         setpgid(Pid, Pid);
@@ -244,10 +249,8 @@ public:
         return Id;
     }
 
-    std::string Stderr() const {
-        std::ifstream In(ErrorFile);
-        return {std::istreambuf_iterator<char>(In), {}};
-    }
+    std::string Stderr() const { return Contents(ErrorFile); }
+    std::string Stdout() const { return Contents(OutputFile); }
 
     bool Ended() {
         int Raw = 0;
@@ -258,7 +261,13 @@ public:
 
 private:
     pid_t Pid;
+    static std::string Contents(const fs::path& File) {
+        std::ifstream In(File);
+        return {std::istreambuf_iterator<char>(In), {}};
+    }
+
     fs::path ErrorFile;
+    fs::path OutputFile;
     std::optional<int> ExitStatus;
 };
 

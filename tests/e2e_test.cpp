@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,6 +327,68 @@ TEST_F(DemoTest, LeftDragLiftsABoxOffTheWallAndAQuickOneThrowsIt) {
     EndWithEscape(Demo);
 }
 
+TEST_F(DemoTest, HelpAndVersionAnswerWithoutADisplay) {
+    struct Case {
+        const char* Option;
+        const char* Begins;
+    };
+    for (const Case& C : {Case{"--help", "Usage: Tolvern06 [options]\n"},
+                          Case{"-h", "Usage: Tolvern06 [options]\n"}, Case{"--version", "Tolvern06 1.0\n"}}) {
+        TDemo Demo(Folder.Path, {{"DISPLAY", std::nullopt}}, {C.Option});
+        EXPECT_EQ(Demo.WaitExit(30s), 0) << C.Option << ": " << Demo.Stderr();
+        EXPECT_EQ(0u, Demo.Stdout().rfind(C.Begins, 0)) << C.Option << ": " << Demo.Stdout();
+        EXPECT_EQ("", Demo.Stderr()) << C.Option;
+    }
+}
+
+TEST_F(DemoTest, HeadlessRunsPrintTheSameLineInEveryProcess) {
+    for (int Mode = 0; Mode < 5; ++Mode) {
+        const std::vector<std::string> Arguments = {"--headless", "--frames", "600", "--first",
+                                                    std::to_string(Mode)};
+        std::string Lines[2];
+        for (std::string& Line : Lines) {
+            TDemo Demo(Folder.Path, {{"DISPLAY", std::nullopt}}, Arguments);
+            EXPECT_EQ(Demo.WaitExit(240s), 0) << "formation " << Mode << ": " << Demo.Stderr();
+            Line = Demo.Stdout();
+        }
+        EXPECT_TRUE(std::regex_match(Lines[0], std::regex("frames 600 steps [0-9]+ hash [0-9a-f]{16}\n")))
+            << "formation " << Mode << ": " << Lines[0];
+        EXPECT_EQ(Lines[0], Lines[1]) << "formation " << Mode;
+    }
+}
+
+TEST_F(DemoTest, ABadCommandLineEndsWithStatusTwoBeforeAnyWindow) {
+    struct Case {
+        std::vector<std::string> Arguments;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {{"--bogus"}, "Tolvern06: unknown option '--bogus' (see Tolvern06 --help)\n"},
+        {{"--first", "9"}, "Tolvern06: --first: formation 9 is not one of 0 to 4 (see Tolvern06 --help)\n"},
+        {{"--headless", "--png-dir", "x"}, "Tolvern06: unknown option '--png-dir' (see Tolvern06 --help)\n"},
+        {{"--headless"}, "Tolvern06: --headless needs --frames N (see Tolvern06 --help)\n"},
+        {{"--settings", "/nonexistent.ini"},
+         "Tolvern06: --settings: cannot read the file '/nonexistent.ini' (see Tolvern06 --help)\n"},
+    };
+    for (const Case& C : Cases) {
+        TDemo Demo(Folder.Path, {}, C.Arguments);
+        EXPECT_EQ(Demo.WaitExit(30s), 2) << C.Message;
+        EXPECT_EQ(C.Message, Demo.Stderr());
+        EXPECT_EQ("", Demo.Stdout());
+        EXPECT_TRUE(VisibleWindowsNamed(DemoWindowName).empty()) << C.Message;
+    }
+}
+
+TEST_F(DemoTest, WindowedRunsInANormalWindowOfTheGivenSize) {
+    TDemo Demo(Folder.Path, {}, {"--windowed=800x600", "--first", "4", "--delay", "1000"});
+    const std::string Id = MainWindow(Demo);
+    ASSERT_FALSE(Id.empty());
+    EXPECT_TRUE(WaitFor([&] { return WindowSize(Id) == std::make_pair(800, 600); }, 60s))
+        << WindowSize(Id).first << " x " << WindowSize(Id).second;
+    EXPECT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "windowed", Id)); }, 60s));
+    EndWithEscape(Demo);
+}
+
 TEST_F(DemoTest, StartsWithoutSettingsFile) {
     fs::remove(Folder.Path / "test.ini");
     TDemo Demo(Folder.Path);
@@ -621,5 +684,24 @@ TEST_F(WindowManagerTest, ResizeByTheWindowManagerKeepsThePictureWhole) {
     EXPECT_TRUE(WaitFor(
         [&] { return (Again = LayoutDifference(Screenshot(Folder.Path, "again", Id), Full)) < 12; }, 30s))
         << "fullscreen again: " << Again << " from the first picture";
+    EndWithEscape(Demo);
+}
+
+TEST_F(WindowManagerTest, WindowedHasTheWindowManagersFrameAndFollowsAResize) {
+    TDemo Demo(Folder.Path, {}, {"--windowed=640x360", "--delay", "1000"});
+    const std::string Id = MainWindow(Demo);
+    ASSERT_FALSE(Id.empty());
+    ASSERT_TRUE(WaitFor([&] { return Sized(Id, 640, 360); }, 60s)) << Capture("xwininfo -id " + Id);
+    EXPECT_FALSE(Fullscreen(Id));
+    // Openbox puts a title bar on a framed window and says how big the frame is.
+    const std::string Extents = Capture("xprop -id " + Id + " _NET_FRAME_EXTENTS");
+    EXPECT_EQ(std::string::npos, Extents.find("= 0, 0, 0, 0")) << Extents;
+    EXPECT_NE(std::string::npos, Extents.find("=")) << Extents;
+
+    const long Gravity = 1 | 0xF00;  // NorthWest, with x, y, width and height
+    AskWindowManager(Id, "_NET_MOVERESIZE_WINDOW", {Gravity, 100, 80, 900, 500});
+    ASSERT_TRUE(WaitFor([&] { return Sized(Id, 900, 500); }, 60s)) << Capture("xwininfo -id " + Id);
+    EXPECT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "resized", Id)); }, 60s))
+        << "the picture follows the new size";
     EndWithEscape(Demo);
 }

@@ -47,11 +47,11 @@ int ScreenCoordinate(std::int64_t value) {
 }  // namespace
 
 TKx_Window::TKx_Window(WNDPROC WndProc, const std::string& Caption, std::int32_t Left, std::int32_t Top,
-                       std::int32_t Width, std::int32_t Height)
-    : TKx_Window(WindowClass(WndProc), Caption, Left, Top, Width, Height) {}
+                       std::int32_t Width, std::int32_t Height, DWORD Style)
+    : TKx_Window(WindowClass(WndProc), Caption, Left, Top, Width, Height, Style) {}
 
 TKx_Window::TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, std::int32_t Left,
-                       std::int32_t Top, std::int32_t Width, std::int32_t Height)
+                       std::int32_t Top, std::int32_t Width, std::int32_t Height, DWORD Style)
     : FLeft(Left),
       FTop(Top),
       FWidth(static_cast<std::uint32_t>(Width)),
@@ -60,10 +60,9 @@ TKx_Window::TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, st
     FClassName = WndClass.lpszClassName;
     if (RegisterClassA(&WndClass) == 0) throw EKxError("TKx_Window.Create: RegisterClass(WndClass) = 0");
     FRegistration.Name = FClassName;
-    FHandle = CreateWindowExA(0, FClassName.c_str(), Caption.c_str(),
-                              WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, FLeft, FTop,
-                              static_cast<int>(FWidth), static_cast<int>(FHeight), nullptr, nullptr,
-                              GetModuleHandleA(nullptr), nullptr);
+    FHandle =
+        CreateWindowExA(0, FClassName.c_str(), Caption.c_str(), Style, FLeft, FTop, static_cast<int>(FWidth),
+                        static_cast<int>(FHeight), nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (!FHandle) throw EKxError(WithSystemCause("TKx_Window.Create: FHandle = 0"));
     SetForegroundWindow(FHandle);
 }
@@ -191,7 +190,7 @@ LRESULT WindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat) {
-    Window = std::make_unique<TKx_Window>(WindowProc, Caption, Left, Top, Width, Height);
+                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat, DWORD Style) {
+    Window = std::make_unique<TKx_Window>(WindowProc, Caption, Left, Top, Width, Height, Style);
     OGL->CreateContext(Window->FHandle, PixelFormat, Width, Height, 0);
 }

@@ -30,14 +30,19 @@ using TNotifyEvent = std::function<void()>;
 
 class TKx_Window {
 public:
+    // The borderless popup; over the whole screen it is the full-screen window.
+    static constexpr DWORD PopupStyle = WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    // A normal window with the window manager's frame, movable and resizable.
+    static constexpr DWORD FramedStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
     // Registers the class "TKx_Window" with WndProc, then as the constructor below.
     TKx_Window(WNDPROC WndProc, const std::string& Caption, std::int32_t Left, std::int32_t Top,
-               std::int32_t Width, std::int32_t Height);
+               std::int32_t Width, std::int32_t Height, DWORD Style = PopupStyle);
     // Throws EKxError "TKx_Window.Create: lpszClassName is nil",
     // "TKx_Window.Create: RegisterClass(WndClass) = 0" or "TKx_Window.Create: FHandle = 0",
     // the last followed by ": " and the cause when the platform knows one.
     TKx_Window(const WNDCLASSA& WndClass, const std::string& Caption, std::int32_t Left, std::int32_t Top,
-               std::int32_t Width, std::int32_t Height);
+               std::int32_t Width, std::int32_t Height, DWORD Style = PopupStyle);
     // Destroys the window; the class registration goes with the last member.
     ~TKx_Window();
     TKx_Window(const TKx_Window&) = delete;
@@ -101,6 +106,7 @@ LRESULT WindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
 // Creates Window over the rectangle, then the context of OGL on it; OGL must exist.
 void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat);
+                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat,
+                DWORD Style = TKx_Window::PopupStyle);
 
 extern std::unique_ptr<TKx_Window> Window;

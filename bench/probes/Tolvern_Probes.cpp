@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -60,15 +59,4 @@ float WokenDrift(const TStructure& Structure, int Steps) {
         }
     }
     return Largest;
-}
-
-std::uint64_t StateHash(const TTolvernSim& Sim) {
-    std::uint64_t Hash = 1469598103934665603ull;
-    for (const auto& Cube : Sim.FCubes) {
-        if (!Cube) continue;
-        unsigned char Bytes[sizeof(TMatrix4)];
-        std::memcpy(Bytes, Cube->FMatrix.data(), sizeof(Bytes));
-        for (unsigned char Byte : Bytes) Hash = (Hash ^ Byte) * 1099511628211ull;
-    }
-    return Hash;
 }

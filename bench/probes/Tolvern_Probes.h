@@ -2,7 +2,7 @@
 // What the stack tests and the physics benchmark measure of the simulation:
 // the structures that stand in the formations, each on its own (a pillar of
 // formation 0, the block of formation 1, a pillar of formation 2 and the two
-// walls) and how far they move once woken, and a hash of the boxes' state.
+// walls) and how far they move once woken.
 #include <array>
 #include <cstdint>
 
@@ -32,6 +32,3 @@ float WokenDrift(const TStructure& Structure, int Steps);
 
 // How far apart the centres of two boxes' matrices lie.
 float Distance(const TMatrix4& A, const TMatrix4& B);
-
-// FNV-1a over the bytes of every box's matrix: equal hashes, equal states.
-std::uint64_t StateHash(const TTolvernSim& Sim);

@@ -59,6 +59,7 @@ bool ClassHasWindows(const std::string& name) {
 Uint32 SdlFlags(DWORD style) {
     Uint32 flags = SDL_WINDOW_OPENGL;
     if (style & WS_POPUP) flags |= SDL_WINDOW_BORDERLESS;
+    if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
     flags |= (style & WS_VISIBLE) ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
     return flags;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "platform/Kx_Timer.h"
 
@@ -155,4 +156,15 @@ void TTolvernSim::Rebuild(TKx_Timer& Clock) {
     FSteps = 0;
     // The time spent rebuilding is not frame time.
     Clock.Update();
+}
+
+std::uint64_t StateHash(const TTolvernSim& Sim) {
+    std::uint64_t Hash = 1469598103934665603ull;
+    for (const auto& Cube : Sim.FCubes) {
+        if (!Cube) continue;
+        unsigned char Bytes[sizeof(TMatrix4)];
+        std::memcpy(Bytes, Cube->FMatrix.data(), sizeof(Bytes));
+        for (unsigned char Byte : Bytes) Hash = (Hash ^ Byte) * 1099511628211ull;
+    }
+    return Hash;
 }

@@ -130,3 +130,6 @@ private:
     void SwitchWhenDue(long double FrameTime);
     void Rebuild(TKx_Timer& Clock);
 };
+
+// FNV-1a over the bytes of every box's matrix: equal hashes, equal states.
+std::uint64_t StateHash(const TTolvernSim& Sim);

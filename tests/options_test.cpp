@@ -1,0 +1,150 @@
+// The command line: every option, each bad value, and what the run takes from them.
+#include "scenario/simulation/Tolvern_Options.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "scenario/simulation/Tolvern_Formations.h"
+#include "tests/temp_folder.h"
+
+namespace {
+
+using TArguments = std::vector<std::string>;
+
+// The options' fields as one line, to compare whole results in a table.
+std::string Describe(const TOptions& O) {
+    const auto Optional = [](const std::optional<std::int32_t>& V) { return V ? std::to_string(*V) : "-"; };
+    return std::string(O.Help ? "help " : "") + (O.Version ? "version " : "") +
+           (O.Windowed ? "windowed " + std::to_string(O.Width) + "x" + std::to_string(O.Height) + " " : "") +
+           "first " + Optional(O.First) + " second " + Optional(O.Second) + " delay " + Optional(O.Delay) +
+           (O.SettingsFile.empty() ? "" : " settings " + O.SettingsFile) +
+           (O.Headless ? " headless " + std::to_string(O.Frames) : "");
+}
+
+TEST(OptionsTest, EachOptionInEachSpelling) {
+    struct Case {
+        TArguments Arguments;
+        const char* Expected;
+    };
+    const Case Cases[] = {
+        {{}, "first - second - delay -"},
+        {{"--help"}, "help first - second - delay -"},
+        {{"-h"}, "help first - second - delay -"},
+        {{"--version"}, "version first - second - delay -"},
+        {{"--windowed"}, "windowed 1280x720 first - second - delay -"},
+        {{"--windowed=800x600"}, "windowed 800x600 first - second - delay -"},
+        {{"--windowed=1x16384"}, "windowed 1x16384 first - second - delay -"},
+        {{"--first", "4"}, "first 4 second - delay -"},
+        {{"--first=0"}, "first 0 second - delay -"},
+        {{"--second", "1", "--first", "2"}, "first 2 second 1 delay -"},
+        {{"--delay", "-5"}, "first - second - delay -5"},
+        {{"--delay=0x10"}, "first - second - delay 16"},
+        {{"--delay", "3", "--delay", "9"}, "first - second - delay 9"},
+        {{"--settings", "my.ini"}, "first - second - delay - settings my.ini"},
+        {{"--settings=a=b.ini"}, "first - second - delay - settings a=b.ini"},
+        {{"--windowed", "--first", "1", "--delay", "2"}, "windowed 1280x720 first 1 second - delay 2"},
+        {{"--headless", "--frames", "600"}, "first - second - delay - headless 600"},
+        {{"--frames=1", "--headless", "--first", "2"}, "first 2 second - delay - headless 1"},
+    };
+    for (const Case& C : Cases) EXPECT_EQ(C.Expected, Describe(ParseOptions(C.Arguments))) << C.Expected;
+}
+
+TEST(OptionsTest, BadCommandLinesNameWhatIsWrongOnOneLine) {
+    struct Case {
+        TArguments Arguments;
+        const char* Message;
+    };
+    const Case Cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--help=yes"}, "--help takes no value"},
+        {{"--version=2"}, "--version takes no value"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"--first"}, "--first needs a value"},
+        {{"--first", "5"}, "--first: formation 5 is not one of 0 to 4"},
+        {{"--second", "-1"}, "--second: formation -1 is not one of 0 to 4"},
+        {{"--first", "two"}, "--first: 'two' is not a whole number"},
+        {{"--delay", ""}, "--delay: '' is not a whole number"},
+        {{"--delay", "1.5"}, "--delay: '1.5' is not a whole number"},
+        {{"--delay", "99999999999"}, "--delay: '99999999999' is not a whole number"},
+        {{"--settings"}, "--settings needs a value"},
+        {{"--settings="}, "--settings needs a file name"},
+        {{"--windowed=800"}, "--windowed: '800' is not a size WxH of 1 to 16384 each"},
+        {{"--windowed=0x600"}, "--windowed: '0x600' is not a size WxH of 1 to 16384 each"},
+        {{"--windowed=800x"}, "--windowed: '800x' is not a size WxH of 1 to 16384 each"},
+        {{"--windowed=16385x10"}, "--windowed: '16385x10' is not a size WxH of 1 to 16384 each"},
+        {{"--windowed=-8x6"}, "--windowed: '-8x6' is not a size WxH of 1 to 16384 each"},
+        {{"--headless"}, "--headless needs --frames N"},
+        {{"--frames", "10"}, "--frames goes with --headless"},
+        {{"--headless", "--frames", "10", "--windowed"},
+         "--headless shows no window, so --windowed does not go with it"},
+        {{"--headless", "--frames", "0"}, "--frames: '0' is not a number of frames from 1 to 100000000"},
+        {{"--headless", "--frames", "100000001"},
+         "--frames: '100000001' is not a number of frames from 1 to 100000000"},
+        {{"--headless=1", "--frames", "3"}, "--headless takes no value"},
+    };
+    for (const Case& C : Cases) {
+        try {
+            ParseOptions(C.Arguments);
+            ADD_FAILURE() << "accepted: " << C.Message;
+        } catch (const EOptionError& Error) {
+            EXPECT_EQ(std::string("Tolvern06: ") + C.Message + " (see Tolvern06 --help)", Error.what());
+        }
+    }
+}
+
+TEST(OptionsTest, SettingsFileIsReadInsteadOfTestIniThenTheOptionsWin) {
+    TTempFolder Folder("options");
+    const std::string Default = (Folder.Path() / "test.ini").string();
+    const std::string Other = (Folder.Path() / "other.ini").string();
+    std::ofstream(Default) << "[modes]\nfirst=1\nsecond=2\n[main]\ndelay=30\n";
+    std::ofstream(Other) << "[modes]\nfirst=4\n";
+
+    const TSettings Shipped = SettingsFor(ParseOptions({}), Default);
+    EXPECT_EQ(1, Shipped.FirstMode);
+    EXPECT_EQ(30, Shipped.SwitchDelay);
+    // The other file alone: what it lacks comes from the defaults, not from test.ini.
+    const TSettings FromOther = SettingsFor(ParseOptions({"--settings", Other}), Default);
+    EXPECT_EQ(4, FromOther.FirstMode);
+    EXPECT_EQ(TSettings().SecondMode, FromOther.SecondMode);
+    EXPECT_EQ(TSettings().SwitchDelay, FromOther.SwitchDelay);
+    const TSettings Overridden = SettingsFor(
+        ParseOptions({"--settings", Other, "--first", "0", "--second", "3", "--delay", "-1"}), Default);
+    EXPECT_EQ(0, Overridden.FirstMode);
+    EXPECT_EQ(3, Overridden.SecondMode);
+    EXPECT_EQ(-1, Overridden.SwitchDelay);
+}
+
+TEST(OptionsTest, ASettingsFileThatCannotBeReadIsRefused) {
+    TTempFolder Folder("options");
+    const std::string Readable = (Folder.Path() / "ok.ini").string();
+    std::ofstream(Readable) << "[main]\ndelay=3\n";
+    EXPECT_NO_THROW(CheckOptionFiles(ParseOptions({"--settings", Readable})));
+    for (const std::string& Bad :
+         {(Folder.Path() / "missing.ini").string(), Folder.Path().string(), std::string("/dev/zero")}) {
+        try {
+            CheckOptionFiles(ParseOptions({"--settings", Bad}));
+            ADD_FAILURE() << "accepted " << Bad;
+        } catch (const EOptionError& Error) {
+            EXPECT_EQ("Tolvern06: --settings: cannot read the file '" + Bad + "' (see Tolvern06 --help)",
+                      Error.what());
+        }
+    }
+}
+
+TEST(OptionsTest, UsageNamesEveryOptionFormationAndKey) {
+    const std::string Usage = UsageText();
+    for (const char* Option :
+         {"--help", "--version", "--windowed", "--first", "--second", "--delay", "--settings"})
+        EXPECT_NE(std::string::npos, Usage.find(Option)) << Option;
+    for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode)
+        EXPECT_NE(std::string::npos, Usage.find(FormationName(Mode))) << Mode;
+    for (const char* Key : {"Esc", "left-drag", "F2", "W A S D"})
+        EXPECT_NE(std::string::npos, Usage.find(Key)) << Key;
+    EXPECT_EQ("Tolvern06 1.0", VersionText());
+}
+
+}  // namespace
