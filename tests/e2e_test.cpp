@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,8 +351,12 @@ TEST_F(DemoTest, HeadlessRunsPrintTheSameLineInEveryProcess) {
             EXPECT_EQ(Demo.WaitExit(240s), 0) << "formation " << Mode << ": " << Demo.Stderr();
             Line = Demo.Stdout();
         }
-        EXPECT_TRUE(std::regex_match(Lines[0], std::regex("frames 600 steps [0-9]+ hash [0-9a-f]{16}\n")))
+        unsigned long Steps = 0;
+        char Hash[17] = {};
+        EXPECT_EQ(2, std::sscanf(Lines[0].c_str(), "frames 600 steps %lu hash %16[0-9a-f]\n", &Steps, Hash))
             << "formation " << Mode << ": " << Lines[0];
+        EXPECT_EQ(16u, std::string(Hash).size()) << Lines[0];
+        EXPECT_LE(Steps, 600u) << Lines[0];
         EXPECT_EQ(Lines[0], Lines[1]) << "formation " << Mode;
     }
 }

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
 
 namespace {
 
@@ -34,8 +35,12 @@ TEST(HeadlessTest, TheAutomaticSwitchRebuildsOnItsDelay) {
 
 TEST(HeadlessTest, ResultLineNamesFramesStepsAndTheHashInSixteenHexDigits) {
     EXPECT_EQ("frames 600 steps 598 hash 00000000000000ff", ResultLine({600, 598, 0xff}));
-    EXPECT_TRUE(std::regex_match(ResultLine(RunHeadless(Formation(0), 2)),
-                                 std::regex("frames 2 steps 2 hash [0-9a-f]{16}")));
+    const std::string Line = ResultLine(RunHeadless(Formation(0), 2));
+    const std::string Start = "frames 2 steps 2 hash ";
+    ASSERT_EQ(Start.size() + 16, Line.size()) << Line;
+    EXPECT_EQ(0u, Line.rfind(Start, 0)) << Line;
+    for (std::size_t I = Start.size(); I < Line.size(); ++I)
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(Line[I])) && !std::isupper(Line[I])) << Line;
 }
 
 }  // namespace
