@@ -204,9 +204,10 @@ TEST_F(DemoTest, PauseHoldsTheSceneStepAdvancesItOnceAndTheCameraStillMoves) {
     TDemo Demo(Folder.Path);
     ASSERT_FALSE(MainWindow(Demo).empty());
     ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "running")); }, 60s));
-    WaitForHintGone("running");
+    // Paused at once, while the raised boxes are still in the air: later they
+    // may rest, and a step would show nothing.
     Shell("xdotool key p");
-    // Once the key has landed, two looks 2 s apart agree.
+    // Once the key has landed and the start-up hint has gone, two looks 2 s apart agree.
     const auto Still = [&](const std::string& Name) {
         TBgrImage First;
         EXPECT_TRUE(WaitFor(
