@@ -103,11 +103,14 @@ void TTolvern06::Start() {
     OpenDemoWindow();
     StartCamera();
     LoadResources();
-    SeedRandom();
+    SeedRandom(FSeed ? *FSeed : ClockSeed());
     SelectFormation(Settings.FirstMode);
     BuildFormation();
     SetupLights();
-    InstallHandlers();
+    if (FReplay)
+        InstallReplayHandlers();
+    else
+        InstallHandlers();
     OGL->SetVSync(true);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
@@ -158,8 +161,10 @@ void TTolvern06::ShadeEverythingWith(const std::string& Path) {
 // Frames come from the idle slot and commands on key release; the mouse
 // works the panels and, with the right button held, turns the camera.
 void TTolvern06::InstallHandlers() {
-    Window->OnIdle = [this] { OnFrame(); };
-    Window->OnKeyUp = [this](std::uint16_t Key) { OnKey(Key); };
+    Window->OnIdle = [this] { LiveFrame(); };
+    Window->OnKeyDown = [this](std::uint16_t Key) { TakeInput({TInputKind::KeyDown, Key}); };
+    Window->OnKeyUp = [this](std::uint16_t Key) { TakeInput({TInputKind::KeyUp, Key}); };
+    Window->OnLook = [this](float Yaw, float Pitch) { TakeInput({TInputKind::Turn, 0, Yaw, Pitch}); };
     Window->OnMouseDown = [this](TMouseButton Button, TShiftState, std::int32_t X, std::int32_t Y) {
         OnMouseButton(Button, true, X, Y);
     };
@@ -167,9 +172,41 @@ void TTolvern06::InstallHandlers() {
         OnMouseButton(Button, false, X, Y);
     };
     Window->OnMouseMove = [this](TShiftState, std::int32_t X, std::int32_t Y) { OnMouseMove(X, Y); };
+    HideCursor();
+}
+
+// The recording plays; the user's keys and mouse do nothing but end it.
+void TTolvern06::InstallReplayHandlers() {
+    Window->OnIdle = [this] { ReplayFrame(); };
+    Window->OnKeyUp = [](std::uint16_t Key) {
+        if (Key == VK_ESCAPE) Window->Stop();
+    };
+    HideCursor();
+}
+
+void TTolvern06::HideCursor() {
     Window->SetMouseLook(false);
     ShowCursor(FALSE);
     FCursorShown = false;
+}
+
+// A held box follows the cursor, also when the camera moves under it.
+void TTolvern06::LiveFrame() {
+    if (HeldSlot() >= 0) TakeInput({TInputKind::Drag, 0, 0, 0, RayAt(FCursorX, FCursorY)});
+    if (FRecorder) FRecorder->Frame();
+    RunFrame();
+}
+
+void TTolvern06::ReplayFrame() {
+    if (FReplay->NextFrame([this](const TInputEvent& Event) { ApplyInput(Event); }))
+        RunFrame();
+    else
+        Window->Stop();
+}
+
+void TTolvern06::RunFrame() {
+    OnFrame();
+    if (FStats) FStats->Add(*this);
 }
 
 // Left picks a box (unless over a panel) and lets it go; right turns the camera while held.
@@ -181,9 +218,9 @@ void TTolvern06::OnMouseButton(int Button, bool Down, std::int32_t X, std::int32
     if (Button == mbRight) Window->SetMouseLook(Down);
     if (Button != mbLeft) return;
     if (!Down)
-        ReleaseBox();
+        TakeInput({TInputKind::Release});
     else if (!(FPanels && FPanels->Gui.WantsMouse()))
-        PickBox(RayAt(X, Y));
+        TakeInput({TInputKind::Pick, 0, 0, 0, RayAt(X, Y)});
 }
 
 void TTolvern06::OnMouseMove(std::int32_t X, std::int32_t Y) {

@@ -7,13 +7,17 @@
 #include <random>
 #include <string>
 
+#include "platform/Kx_Input.h"
 #include "render/Kx_OpenGL.h"
+#include "scenario/Tolvern_FrameSaver.h"
 #include "scenario/Tolvern_GroundLight.h"
 #include "scenario/Tolvern_LitProgram.h"
 #include "scenario/Tolvern_Panels.h"
 #include "scenario/Tolvern_Texture.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Recording.h"
 #include "scenario/simulation/Tolvern_Settings.h"
+#include "scenario/simulation/Tolvern_Stats.h"
 
 // The unit cube: 36 vertices of position, texture coordinates and normal,
 // counter-clockwise seen from outside; faces back, front, left, right, bottom, top.
@@ -42,6 +46,17 @@ public:
 
     // Start opens a normal window of this client size instead of the full-screen one.
     void SetWindowed(std::int32_t Width, std::int32_t Height) { FWindowed = {Width, Height}; }
+    // Start seeds the lights' colours with Seed instead of the clock.
+    void SetSeed(std::uint32_t Seed) { FSeed = Seed; }
+    // Every input and frame is also written to Recorder (which outlives the run).
+    void RecordTo(TRecordingWriter* Recorder) { FRecorder = Recorder; }
+    // The frames and inputs come from Cursor's recording instead of the user,
+    // who can only end the run (Escape or closing the window).
+    void ReplayFrom(TReplayCursor* Cursor) { FReplay = Cursor; }
+    // A row of Stats after every frame.
+    void WriteStatsTo(TStatsWriter* Stats) { FStats = Stats; }
+    // Every Every-th frame as a PNG file in Folder.
+    void SaveFramesTo(const std::string& Folder, long Every) { FFrameSaver.emplace(Folder, Every); }
     // Brings the demo up, with its panels, and runs the main loop until it ends.
     void Run();
     // Everything before the main loop: world, context, window, resources,
@@ -58,6 +73,10 @@ public:
     void DrawScene();
     // A released key's command.
     void OnKey(std::uint16_t Key);
+    // The input's effect on the view, then on the simulation.
+    void ApplyInput(const TInputEvent& Event) override;
+    // Live input: recorded when recording, then applied.
+    void TakeInput(const TInputEvent& Event);
     // Makes the shader pair at Path (with or without extension) the one
     // that lights boxes at their corners; the context must be current.
     void LoadLightingProgram(const std::string& Path);
@@ -88,6 +107,13 @@ private:
     // The runtime folder: test.ini, shaders/ and textures/.
     std::string FFolder;
     std::optional<std::array<std::int32_t, 2>> FWindowed;
+    std::optional<std::uint32_t> FSeed;
+    TRecordingWriter* FRecorder = nullptr;
+    TReplayCursor* FReplay = nullptr;
+    TStatsWriter* FStats = nullptr;
+    std::optional<TFrameSaver> FFrameSaver;
+    // The keys the camera moves by: the user's, or the recording's in a replay.
+    TKx_Input FKeys;
     bool FWireframe = false;
     std::mt19937 FRandom;
 
@@ -101,7 +127,13 @@ private:
     void OpenDemoWindow();
     void LoadResources();
     void InstallHandlers();
-    void OnViewerKey(std::uint16_t Key);
+    void InstallReplayHandlers();
+    void HideCursor();
+    void LiveFrame();
+    void ReplayFrame();
+    // OnFrame, then the frame's row and picture when wanted.
+    void RunFrame();
+    void OnViewKey(std::uint16_t Key);
     void OnMouseButton(int Button, bool Down, std::int32_t X, std::int32_t Y);
     void OnMouseMove(std::int32_t X, std::int32_t Y);
     // The panels over the finished picture, and the cursor shown while they are open or a button is held.
@@ -134,6 +166,9 @@ TMatrix4 GroundModelMatrix();
 // The scale that stretches the unit cube to the box in Slot of formation Mode:
 // 10 x 1 x 1 for a beam, 2 x 1 x 1 for a long box, none for a small one.
 TVector3 BoxScale(std::int32_t Mode, int Slot);
+
+// A seed for the lights' colours from the clock.
+std::uint32_t ClockSeed();
 
 // The camera where the demo starts: above and behind the formations, looking down at them.
 void StartCamera();

@@ -27,18 +27,50 @@ struct TDemoRelease {
     ~TDemoRelease() { Demo.reset(); }
 };
 
-// test.ini beside the program, or the options' file, with the options over it.
-TSettings RunSettings(const TOptions& Options) {
-    return SettingsFor(Options, ExecutableFolder() + "/test.ini");
-}
+// What the run is made of: the options, the settings in force, the light seed, its files.
+struct TRun {
+    TOptions Options;
+    TSettings Settings;
+    std::uint32_t Seed = 0;
+    TRunFiles Files;
+};
 
-void RunDemo(const TOptions& Options) {
+// A recording's clock (in a replay) or a recorder of the real one, set before
+// the engine's timer first reads it.
+struct TRunClock {
+    explicit TRunClock(TRunFiles& Files) {
+        if (Files.Replay) {
+            Cursor.emplace(*Files.Replay);
+            Replayed.emplace(*Cursor, Files.Replay->Header.Frequency);
+        } else if (Files.Recorder) {
+            Recorded.emplace(*Files.Recorder);
+        }
+    }
+    std::optional<TReplayCursor> Cursor;
+    std::optional<TReplayedClock> Replayed;
+    std::optional<TRecordedClock> Recorded;
+};
+
+TRunResult RunDemo(TRun& Run) {
+    TRunClock Clock(Run.Files);
     const TKx_Engine Engine;
     const TDemoRelease Release;
     Demo = std::make_unique<TTolvern06>();
-    Demo->Settings = RunSettings(Options);
-    if (Options.Windowed) Demo->SetWindowed(Options.Width, Options.Height);
+    Demo->Settings = Run.Settings;
+    Demo->SetSeed(Run.Seed);
+    if (Run.Options.Windowed) Demo->SetWindowed(Run.Options.Width, Run.Options.Height);
+    if (Clock.Cursor) Demo->ReplayFrom(&*Clock.Cursor);
+    Demo->RecordTo(Run.Files.Recorder.get());
+    Demo->WriteStatsTo(Run.Files.Stats.get());
+    if (!Run.Options.PngFolder.empty())
+        Demo->SaveFramesTo(Run.Options.PngFolder, std::max(Run.Options.PngEvery, 1L));
     Demo->Run();
+    return Demo->Result();
+}
+
+TRunResult RunWithoutWindow(TRun& Run) {
+    if (Run.Files.Replay) return ReplayHeadless(*Run.Files.Replay, Run.Files.Stats.get());
+    return RunHeadless(Run.Settings, Run.Options.Frames, Run.Files.Stats.get());
 }
 
 // The options, or the status to end with before any window: 0 after --help
@@ -57,35 +89,59 @@ std::optional<int> ReadOptions(int argc, char** argv, TOptions& Options) {
     return std::nullopt;
 }
 
-// The frames alone, without the engine: no display needed.
-void RunWithoutWindow(const TOptions& Options) {
-    const THeadlessRun Run = RunHeadless(RunSettings(Options), Options.Frames);
-    std::printf("%s\n", ResultLine(Run).c_str());
+// Settings from test.ini beside the program (or --settings) under the options,
+// or a replay's own; the files opened. Status 2 when a file is refused.
+std::optional<int> PrepareRun(TRun& Run) {
+    try {
+        Run.Settings = SettingsFor(Run.Options, ExecutableFolder() + "/test.ini");
+        Run.Seed = ClockSeed();
+        Run.Files = OpenRunFiles(Run.Options, Run.Settings, Run.Seed);
+    } catch (const EOptionError& Error) {
+        std::fprintf(stderr, "%s\n", Error.what());
+        return 2;
+    }
+    if (Run.Files.Replay) {
+        Run.Settings = Run.Files.Replay->Header.Settings;
+        Run.Seed = Run.Files.Replay->Header.Seed;
+    }
+    return std::nullopt;
+}
+
+// The result line when the run was recorded or replayed; the recording's end
+// and the files closed. A replay that ends elsewhere than its recording: status 1.
+int FinishRun(TRun& Run, const TRunResult& Result, bool Always) {
+    const std::string Line = ResultLine(Result);
+    if (Always || Run.Files.Recorder || Run.Files.Replay) std::printf("%s\n", Line.c_str());
+    if (Run.Files.Recorder) Run.Files.Recorder->Finish(Result);
+    if (Run.Files.Stats) Run.Files.Stats->Finish();
+    if (!Run.Files.Replay || Line == ResultLine(Run.Files.Replay->Result)) return 0;
+    std::fprintf(stderr, "%s: the replay ended with '%s', the recording with '%s'\n", ProgramName,
+                 Line.c_str(), ResultLine(Run.Files.Replay->Result).c_str());
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    TOptions Options;
-    if (const auto Status = ReadOptions(argc, argv, Options)) return *Status;
-    if (Options.Headless) {
+    TRun Run;
+    if (const auto Status = ReadOptions(argc, argv, Run.Options)) return *Status;
+    if (const auto Status = PrepareRun(Run)) return *Status;
+    if (Run.Options.Headless) {
         try {
-            RunWithoutWindow(Options);
+            return FinishRun(Run, RunWithoutWindow(Run), true);
         } catch (const std::exception& Error) {
             std::fprintf(stderr, "%s: %s\n", ProgramName, Error.what());
             return 1;
         }
-        return 0;
     }
     // A shader that fails to build stops nothing; the user sees why in a box.
     SetShaderErrorHandler(
         [](const std::string& ErrorText) { MessageBoxA(nullptr, ErrorText.c_str(), "Shader Error", MB_OK); });
     try {
-        RunDemo(Options);
+        return FinishRun(Run, RunDemo(Run), false);
     } catch (const std::exception& Error) {
         // Started from a desktop launcher, stderr goes nowhere.
         MessageBoxA(nullptr, Error.what(), "Tolvern06", MB_OK);
         return 1;
     }
-    return 0;
 }

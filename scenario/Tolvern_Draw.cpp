@@ -1,3 +1,4 @@
+#include "platform/Kx_Timer.h"
 #include "scenario/Tolvern.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 #include "scene/Kx_Camera.h"
@@ -17,10 +18,8 @@ TMatrix4 GroundModelMatrix() {
 
 void TTolvern06::DrawScene() {
     OGL->BeginFrame();
-    Camera->Update();
+    Camera->Update(FKeys, Timer->DeltaTime());
     Camera->ApplyView();
-    // A held box follows the cursor, also when the camera moves under it.
-    if (HeldSlot() >= 0) DragBox(RayAt(FCursorX, FCursorY));
     FVBO->Bind();
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
@@ -43,6 +42,7 @@ void TTolvern06::DrawScene() {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     DrawPanels();
+    if (FFrameSaver) FFrameSaver->Save(FrameNumber(), OGL->Width, OGL->Height);
     OGL->EndFrame();
 }
 

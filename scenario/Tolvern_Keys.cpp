@@ -3,6 +3,7 @@
 
 #include "platform/win32/Windows.h"
 #include "scenario/Tolvern.h"
+#include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
 #include "window/Kx_Window.h"
 
@@ -11,14 +12,7 @@ namespace {
 // Letters and main-row digits are their upper-case character codes.
 constexpr std::uint16_t KeyEscape = VK_ESCAPE;
 constexpr std::uint16_t KeyQ = 'Q';
-constexpr std::uint16_t KeyR = 'R';
 constexpr std::uint16_t KeyL = 'L';
-constexpr std::uint16_t KeyP = 'P';
-constexpr std::uint16_t KeyO = 'O';
-constexpr std::uint16_t KeyH = 'H';
-// '1' to '9' and the two codes after them pick a formation.
-constexpr std::uint16_t FirstDigitKey = '1';
-constexpr std::uint16_t LastDigitKey = '9' + 2;
 
 }  // namespace
 
@@ -29,31 +23,38 @@ float TTolvern06::RandomChannel() {
 }
 
 void TTolvern06::OnKey(std::uint16_t Key) {
-    if (Key == KeyEscape) Window->Stop();
-    if (Key == KeyQ) FWireframe = !FWireframe;
-    if (Key == KeyR) FReset = true;
-    if (Key >= FirstDigitKey && Key <= LastDigitKey) {
-        FMode = (Key - FirstDigitKey) % FModeCount;
-        FReset = true;
-    }
-    if (Key == KeyL) SetupLights();
-    OnViewerKey(Key);
+    OnViewKey(Key);
+    OnSimulationKey(Key);
 }
 
-// Keys beyond the demo's own: pause, step, speed, hold and the panels.
-void TTolvern06::OnViewerKey(std::uint16_t Key) {
-    if (Key == KeyP) TogglePause();
-    if (Key == KeyO) StepOnce();
-    if (Key == KeyH) ToggleHold();
-    if (Key == VK_OEM_MINUS || Key == VK_SUBTRACT) Slower();
-    if (Key == VK_OEM_PLUS || Key == VK_ADD) Faster();
+// The commands that change only what is shown: end, wire display, lights, panels.
+void TTolvern06::OnViewKey(std::uint16_t Key) {
+    if (Key == KeyEscape) Window->Stop();
+    if (Key == KeyQ) FWireframe = !FWireframe;
+    if (Key == KeyL) SetupLights();
     if (Key == VK_F1) FShown.Help = !FShown.Help;
     if (Key == VK_F2) FShown.Status = !FShown.Status;
 }
 
-void TTolvern06::SeedRandom() {
-    SeedRandom(
-        static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+void TTolvern06::ApplyInput(const TInputEvent& Event) {
+    if (Event.Kind == TInputKind::KeyDown) FKeys.KeyDown(Event.Key);
+    if (Event.Kind == TInputKind::KeyUp) {
+        FKeys.KeyUp(Event.Key);
+        OnViewKey(Event.Key);
+    }
+    if (Event.Kind == TInputKind::Turn) Camera->Turn(Event.Yaw, Event.Pitch);
+    TTolvernSim::ApplyInput(Event);
+}
+
+void TTolvern06::TakeInput(const TInputEvent& Event) {
+    if (FRecorder) FRecorder->Input(Event);
+    ApplyInput(Event);
+}
+
+void TTolvern06::SeedRandom() { SeedRandom(ClockSeed()); }
+
+std::uint32_t ClockSeed() {
+    return static_cast<std::uint32_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
 }
 
 void TTolvern06::SetupLights() {

@@ -1,5 +1,5 @@
 #pragma once
-// PNG files as mipmapped OpenGL textures.
+// PNG files as mipmapped OpenGL textures, and frames as PNG files.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +19,12 @@ struct TBgrImage {
 // EKxError naming the file; so does a header claiming more pixels than the
 // file could hold, before any memory is taken for them.
 TBgrImage ReadPngBgr(const std::string& FileName, std::uint32_t MaxSide = 16384);
+
+// Writes 8-bit red, green, blue pixels, the bottom row first and rows packed
+// (what glReadPixels gives with GL_RGB at a pack alignment of 1), as a PNG
+// file. Raises EKxError naming the file when it cannot be written.
+void WritePngRgb(const std::string& FileName, std::uint32_t Width, std::uint32_t Height,
+                 const std::vector<std::uint8_t>& Pixels);
 
 // Loads the file into a new texture with a full mipmap chain and returns its
 // name, left bound to GL_TEXTURE_2D. The context must be current.

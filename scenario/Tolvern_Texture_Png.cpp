@@ -106,6 +106,33 @@ bool ReadRows(TPngReader& Reader, TPngError& Error, png_bytepp Rows) {
     return true;
 }
 
+class TPngWriter {
+public:
+    explicit TPngWriter(TPngError& Error)
+        : Png(png_create_write_struct(PNG_LIBPNG_VER_STRING, &Error, OnPngError, OnPngWarning)),
+          Info(Png ? png_create_info_struct(Png) : nullptr) {}
+    TPngWriter(const TPngWriter&) = delete;
+    TPngWriter& operator=(const TPngWriter&) = delete;
+    ~TPngWriter() { png_destroy_write_struct(&Png, &Info); }
+
+    png_structp Png;
+    png_infop Info;
+};
+
+// Frames are written while the demo runs: the fastest deflate keeps up best.
+bool WriteRows(TPngWriter& Writer, TPngError& Error, std::FILE* File, std::uint32_t Width,
+               std::uint32_t Height, png_bytepp Rows) {
+    if (setjmp(Error.Jump)) return false;
+    png_init_io(Writer.Png, File);
+    png_set_compression_level(Writer.Png, 1);
+    png_set_IHDR(Writer.Png, Writer.Info, Width, Height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(Writer.Png, Writer.Info);
+    png_write_image(Writer.Png, Rows);
+    png_write_end(Writer.Png, Writer.Info);
+    return true;
+}
+
 [[noreturn]] void Fail(const std::string& FileName, const std::string& Reason) {
     throw EKxError("LoadTexture: " + FileName + ": " + Reason);
 }
@@ -135,4 +162,23 @@ TBgrImage ReadPngBgr(const std::string& FileName, std::uint32_t MaxSide) {
     if (!ReadRows(Reader, Error, Rows.data()))
         Fail(FileName, std::string("damaged PNG image: ") + Error.Message);
     return Image;
+}
+
+void WritePngRgb(const std::string& FileName, std::uint32_t Width, std::uint32_t Height,
+                 const std::vector<std::uint8_t>& Pixels) {
+    const auto Refuse = [&](const std::string& Reason) {
+        throw EKxError("WritePng: " + FileName + ": " + Reason);
+    };
+    TFile File(std::fopen(FileName.c_str(), "wb"));
+    if (!File) Refuse(std::strerror(errno));
+    TPngError Error{};
+    TPngWriter Writer(Error);
+    if (!Writer.Info) Refuse("out of memory");
+    // The image's bottom row comes first in Pixels.
+    const std::size_t RowBytes = std::size_t{3} * Width;
+    std::vector<png_bytep> Rows(Height);
+    for (std::size_t Row = 0; Row < Height; ++Row)
+        Rows[Row] = const_cast<png_bytep>(Pixels.data() + (Height - 1 - Row) * RowBytes);
+    if (!WriteRows(Writer, Error, File.get(), Width, Height, Rows.data())) Refuse(Error.Message);
+    if (std::fflush(File.get()) != 0 || std::ferror(File.get())) Refuse(std::strerror(errno));
 }

@@ -16,10 +16,10 @@ TSettings Formation(std::int32_t Mode, std::int32_t Delay = 1000) {
 }
 
 TEST(HeadlessTest, EveryFrameStepsOnceAndTheSameRunEndsInTheSameState) {
-    const THeadlessRun First = RunHeadless(Formation(2), 120);
+    const TRunResult First = RunHeadless(Formation(2), 120);
     EXPECT_EQ(120, First.Frames);
     EXPECT_EQ(120, First.Steps) << "frames of exactly 1/60 s";
-    const THeadlessRun Again = RunHeadless(Formation(2), 120);
+    const TRunResult Again = RunHeadless(Formation(2), 120);
     EXPECT_EQ(First.Hash, Again.Hash);
     EXPECT_NE(First.Hash, RunHeadless(Formation(2), 121).Hash) << "one step more moves the falling boxes";
     EXPECT_NE(First.Hash, RunHeadless(Formation(3), 120).Hash);
@@ -28,7 +28,7 @@ TEST(HeadlessTest, EveryFrameStepsOnceAndTheSameRunEndsInTheSameState) {
 TEST(HeadlessTest, TheAutomaticSwitchRebuildsOnItsDelay) {
     // A switch after every second: 3 s of frames rebuild twice (at 1 s and 2 s,
     // strictly after the delay), and a rebuild's frame takes no step of its own.
-    const THeadlessRun Run = RunHeadless(Formation(3, 1), 180);
+    const TRunResult Run = RunHeadless(Formation(3, 1), 180);
     EXPECT_EQ(178, Run.Steps);
     EXPECT_EQ(Run.Hash, RunHeadless(Formation(3, 1), 180).Hash);
 }

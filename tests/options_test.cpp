@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,7 +22,11 @@ std::string Describe(const TOptions& O) {
            (O.Windowed ? "windowed " + std::to_string(O.Width) + "x" + std::to_string(O.Height) + " " : "") +
            "first " + Optional(O.First) + " second " + Optional(O.Second) + " delay " + Optional(O.Delay) +
            (O.SettingsFile.empty() ? "" : " settings " + O.SettingsFile) +
-           (O.Headless ? " headless " + std::to_string(O.Frames) : "");
+           (O.Headless ? " headless " + std::to_string(O.Frames) : "") +
+           (O.RecordFile.empty() ? "" : " record " + O.RecordFile) +
+           (O.ReplayFile.empty() ? "" : " replay " + O.ReplayFile) +
+           (O.StatsFile.empty() ? "" : " stats " + O.StatsFile) +
+           (O.PngFolder.empty() ? "" : " png " + O.PngFolder + " every " + std::to_string(O.PngEvery));
 }
 
 TEST(OptionsTest, EachOptionInEachSpelling) {
@@ -48,11 +53,25 @@ TEST(OptionsTest, EachOptionInEachSpelling) {
         {{"--windowed", "--first", "1", "--delay", "2"}, "windowed 1280x720 first 1 second - delay 2"},
         {{"--headless", "--frames", "600"}, "first - second - delay - headless 600"},
         {{"--frames=1", "--headless", "--first", "2"}, "first 2 second - delay - headless 1"},
+        {{"--record", "run.rec"}, "first - second - delay - record run.rec"},
+        {{"--record=run.rec", "--first", "1", "--windowed"},
+         "windowed 1280x720 first 1 second - delay - record run.rec"},
+        {{"--replay", "run.rec"}, "first - second - delay - replay run.rec"},
+        {{"--headless", "--replay", "run.rec"}, "first - second - delay - headless 0 replay run.rec"},
+        {{"--headless", "--replay", "r", "--stats", "s.csv"},
+         "first - second - delay - headless 0 replay r stats s.csv"},
+        {{"--stats=s.csv", "--headless", "--frames", "5"}, "first - second - delay - headless 5 stats s.csv"},
+        {{"--png-dir", "out"}, "first - second - delay - png out every 0"},
+        {{"--replay", "r", "--png-dir", "out", "--png-every", "4"},
+         "first - second - delay - replay r png out every 4"},
     };
     for (const Case& C : Cases) EXPECT_EQ(C.Expected, Describe(ParseOptions(C.Arguments))) << C.Expected;
 }
 
 TEST(OptionsTest, BadCommandLinesNameWhatIsWrongOnOneLine) {
+    const char* ReplayKeepsItsSettings =
+        "--replay runs with the recording's settings, so --first, --second, --delay and --settings do not go "
+        "with it";
     struct Case {
         TArguments Arguments;
         const char* Message;
@@ -77,7 +96,7 @@ TEST(OptionsTest, BadCommandLinesNameWhatIsWrongOnOneLine) {
         {{"--windowed=800x"}, "--windowed: '800x' is not a size WxH of 1 to 16384 each"},
         {{"--windowed=16385x10"}, "--windowed: '16385x10' is not a size WxH of 1 to 16384 each"},
         {{"--windowed=-8x6"}, "--windowed: '-8x6' is not a size WxH of 1 to 16384 each"},
-        {{"--headless"}, "--headless needs --frames N"},
+        {{"--headless"}, "--headless needs --frames N or --replay FILE"},
         {{"--frames", "10"}, "--frames goes with --headless"},
         {{"--headless", "--frames", "10", "--windowed"},
          "--headless shows no window, so --windowed does not go with it"},
@@ -85,6 +104,25 @@ TEST(OptionsTest, BadCommandLinesNameWhatIsWrongOnOneLine) {
         {{"--headless", "--frames", "100000001"},
          "--frames: '100000001' is not a number of frames from 1 to 100000000"},
         {{"--headless=1", "--frames", "3"}, "--headless takes no value"},
+        {{"--record"}, "--record needs a value"},
+        {{"--record="}, "--record needs a file name"},
+        {{"--replay", ""}, "--replay needs a file name"},
+        {{"--stats="}, "--stats needs a file name"},
+        {{"--png-dir="}, "--png-dir needs a file name"},
+        {{"--png-every", "0", "--png-dir", "d"},
+         "--png-every: '0' is not a number of frames from 1 to 100000000"},
+        {{"--png-every", "2"}, "--png-every goes with --png-dir"},
+        {{"--record", "a", "--replay", "b"}, "--record and --replay do not go together"},
+        {{"--headless", "--frames", "9", "--record", "a"},
+         "--record needs a window: a headless run repeats from its options alone"},
+        {{"--headless", "--replay", "a", "--frames", "9"},
+         "--frames does not go with --replay: the recording has its frames"},
+        {{"--headless", "--frames", "9", "--png-dir", "d"},
+         "--headless draws nothing, so --png-dir does not go with it"},
+        {{"--replay", "r", "--first", "1"}, ReplayKeepsItsSettings},
+        {{"--second=2", "--replay=r"}, ReplayKeepsItsSettings},
+        {{"--replay", "r", "--delay", "3"}, ReplayKeepsItsSettings},
+        {{"--headless", "--replay", "r", "--settings", "x.ini"}, ReplayKeepsItsSettings},
     };
     for (const Case& C : Cases) {
         try {
@@ -92,6 +130,47 @@ TEST(OptionsTest, BadCommandLinesNameWhatIsWrongOnOneLine) {
             ADD_FAILURE() << "accepted: " << C.Message;
         } catch (const EOptionError& Error) {
             EXPECT_EQ(std::string("Tolvern06: ") + C.Message + " (see Tolvern06 --help)", Error.what());
+        }
+    }
+}
+
+TEST(OptionsTest, RunFilesAreOpenedOrRefusedByOptionAndFile) {
+    TTempFolder Folder("runfiles");
+    const std::string Recording = (Folder.Path() / "run.rec").string();
+    const std::string Stats = (Folder.Path() / "run.csv").string();
+    const std::string Frames = (Folder.Path() / "frames" / "deeper").string();
+    {
+        const TRunFiles Files = OpenRunFiles(
+            ParseOptions({"--record", Recording, "--stats", Stats, "--png-dir", Frames}), TSettings{}, 7);
+        EXPECT_TRUE(Files.Recorder && Files.Stats && !Files.Replay);
+        EXPECT_TRUE(std::filesystem::is_directory(Frames));
+        Files.Recorder->Finish({});
+    }
+    const TRunFiles Replay = OpenRunFiles(ParseOptions({"--replay", Recording}), TSettings{}, 0);
+    ASSERT_TRUE(Replay.Replay);
+    EXPECT_EQ(7u, Replay.Replay->Header.Seed);
+
+    const std::string Missing = (Folder.Path() / "none" / "x").string();
+    const std::string File = Stats;
+    struct Case {
+        TArguments Arguments;
+        std::string Message;
+    };
+    const Case Cases[] = {
+        {{"--replay", Missing}, "--replay: '" + Missing + "' does not exist"},
+        {{"--replay", Folder.Path().string()}, "--replay: '" + Folder.Path().string() + "' is not a file"},
+        {{"--record", Missing}, "--record: '" + Missing + "' cannot be written: No such file or directory"},
+        {{"--stats", Folder.Path().string()},
+         "--stats: '" + Folder.Path().string() + "' cannot be written: Is a directory"},
+        {{"--png-dir", File}, "--png-dir: '" + File + "' is not a folder"},
+        {{"--png-dir", File + "/sub"}, "--png-dir: '" + File + "/sub' cannot be made: Not a directory"},
+    };
+    for (const Case& C : Cases) {
+        try {
+            OpenRunFiles(ParseOptions(C.Arguments), TSettings{}, 0);
+            ADD_FAILURE() << "accepted: " << C.Message;
+        } catch (const EOptionError& Error) {
+            EXPECT_EQ("Tolvern06: " + C.Message, Error.what());
         }
     }
 }
@@ -138,7 +217,8 @@ TEST(OptionsTest, ASettingsFileThatCannotBeReadIsRefused) {
 TEST(OptionsTest, UsageNamesEveryOptionFormationAndKey) {
     const std::string Usage = UsageText();
     for (const char* Option :
-         {"--help", "--version", "--windowed", "--first", "--second", "--delay", "--settings"})
+         {"--help", "--version", "--windowed", "--first", "--second", "--delay", "--settings", "--headless",
+          "--frames", "--record", "--replay", "--stats", "--png-dir", "--png-every"})
         EXPECT_NE(std::string::npos, Usage.find(Option)) << Option;
     for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode)
         EXPECT_NE(std::string::npos, Usage.find(FormationName(Mode))) << Mode;

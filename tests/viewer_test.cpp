@@ -23,6 +23,7 @@ protected:
         StartedDemoTest::SetUp();
         if (HasFatalFailure()) return;
         Demo.StartPanels();
+        DemoFrame = Window->OnIdle;
         // Boxes in the air: every step changes the picture.
         Demo.SelectFormation(2);
         Demo.RequestRebuild();
@@ -67,11 +68,14 @@ protected:
         return {M[12], M[13], M[14]};
     }
 
+    // The demo's own frame, as its main loop runs it.
+    TNotifyEvent DemoFrame;
+
     // Dispatches what is queued, then runs Frames frames of the demo.
     void RunFrames(int Frames) {
         int Left = Frames;
         Window->OnIdle = [&] {
-            Demo.OnFrame();
+            DemoFrame();
             if (--Left == 0) Window->Stop();
         };
         Window->Run();

@@ -173,7 +173,12 @@ void TKx_Window::MouseLook(std::int32_t X, std::int32_t Y) {
     // The move that re-centring itself causes.
     if (dx == 0 && dy == 0) return;
     const long double dt = Timer->DeltaTime();
-    Camera->Turn(static_cast<float>(dt * (4 * dx)), static_cast<float>(dt * (4 * dy)));
+    const auto Yaw = static_cast<float>(dt * (4 * dx));
+    const auto Pitch = static_cast<float>(dt * (4 * dy));
+    if (OnLook)
+        OnLook(Yaw, Pitch);
+    else
+        Camera->Turn(Yaw, Pitch);
     CenterCursor();
 }
 

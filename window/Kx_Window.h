@@ -27,6 +27,7 @@ using TMouseEvent =
 using TMouseMoveEvent = std::function<void(TShiftState Shift, std::int32_t X, std::int32_t Y)>;
 using TKeyEvent = std::function<void(std::uint16_t Key)>;
 using TNotifyEvent = std::function<void()>;
+using TLookEvent = std::function<void(float DeltaYaw, float DeltaPitch)>;
 
 class TKx_Window {
 public:
@@ -73,6 +74,9 @@ public:
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TNotifyEvent OnIdle;
+    // The mouse's turn of the camera, as Camera->Turn takes it; without a
+    // handler the window turns Camera itself.
+    TLookEvent OnLook;
 
 private:
     friend struct TKx_WindowInternals;  // tests

@@ -28,3 +28,8 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 void SetPerformanceClock(TPerformanceClock clock) { Clock() = std::move(clock); }
 
 void ResetPerformanceClock() { Clock() = TPerformanceClock{}; }
+
+TPerformanceClock SystemPerformanceClock() {
+    return {[] { return std::int64_t(SDL_GetPerformanceCounter()); },
+            [] { return std::int64_t(SDL_GetPerformanceFrequency()); }};
+}

@@ -1,5 +1,6 @@
 #pragma once
-// The performance counter, over SDL's counter; tests replace the clock.
+// The performance counter, over SDL's counter; tests, headless runs and
+// replays replace the clock.
 #include <cstdint>
 #include <functional>
 #include "platform/win32/Win32_Types.h"
@@ -14,4 +15,6 @@ struct TPerformanceClock {
     std::function<std::int64_t()> Frequency;
 };
 void SetPerformanceClock(TPerformanceClock clock);
+// The system's own counter and frequency, whatever clock is set.
+TPerformanceClock SystemPerformanceClock();
 void ResetPerformanceClock();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/Kx_Timer.h"
+#include "platform/win32/Windows.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ float MsBetween(TClock::time_point From, TClock::time_point To) {
 }  // namespace
 
 void TTolvernSim::OnFrame(TKx_Timer& Clock) {
+    ++FFrames;
     SwitchWhenDue(Clock.DeltaTime());
     if (FReset) Rebuild(Clock);
     const TClock::time_point Start = TClock::now();
@@ -107,6 +109,7 @@ bool TTolvernSim::StepPhysics(NewtonWorld* World, long double FrameTime) {
 void TTolvernSim::Step(NewtonWorld* World) {
     NewtonUpdate(World, StepSeconds);
     ++FSteps;
+    ++FTotalSteps;
 }
 
 void TTolvernSim::TogglePause() {
@@ -117,6 +120,40 @@ void TTolvernSim::TogglePause() {
 void TTolvernSim::Slower() { FSlowdown = std::min(FSlowdown + 1, MaxSlowdown); }
 
 void TTolvernSim::Faster() { FSlowdown = std::max(FSlowdown - 1, 0); }
+
+TRunResult TTolvernSim::Result() const { return {FFrames, FTotalSteps, StateHash(*this)}; }
+
+void TTolvernSim::ApplyInput(const TInputEvent& Event) {
+    switch (Event.Kind) {
+    case TInputKind::KeyUp: OnSimulationKey(Event.Key); break;
+    case TInputKind::Pick: PickBox(Event.Ray); break;
+    case TInputKind::Drag: DragBox(Event.Ray); break;
+    case TInputKind::Release: ReleaseBox(); break;
+    case TInputKind::KeyDown:
+    case TInputKind::Turn: break;  // the view's alone
+    }
+}
+
+namespace {
+
+// '1' to '9' and the two codes after them pick a formation.
+constexpr std::uint16_t FirstDigitKey = '1';
+constexpr std::uint16_t LastDigitKey = '9' + 2;
+
+}  // namespace
+
+void TTolvernSim::OnSimulationKey(std::uint16_t Key) {
+    if (Key == 'R') FReset = true;
+    if (Key >= FirstDigitKey && Key <= LastDigitKey) {
+        FMode = (Key - FirstDigitKey) % FModeCount;
+        FReset = true;
+    }
+    if (Key == 'P') TogglePause();
+    if (Key == 'O') StepOnce();
+    if (Key == 'H') ToggleHold();
+    if (Key == VK_OEM_MINUS || Key == VK_SUBTRACT) Slower();
+    if (Key == VK_OEM_PLUS || Key == VK_ADD) Faster();
+}
 
 TBodyCounts TTolvernSim::CountBodies() const {
     TBodyCounts Counts;
@@ -159,12 +196,12 @@ void TTolvernSim::Rebuild(TKx_Timer& Clock) {
 }
 
 std::uint64_t StateHash(const TTolvernSim& Sim) {
-    std::uint64_t Hash = 1469598103934665603ull;
+    std::uint64_t Hash = FnvOffset;
     for (const auto& Cube : Sim.FCubes) {
         if (!Cube) continue;
-        unsigned char Bytes[sizeof(TMatrix4)];
+        std::uint8_t Bytes[sizeof(TMatrix4)];
         std::memcpy(Bytes, Cube->FMatrix.data(), sizeof(Bytes));
-        for (unsigned char Byte : Bytes) Hash = (Hash ^ Byte) * 1099511628211ull;
+        Hash = Fnv1a(Bytes, sizeof(Bytes), Hash);
     }
     return Hash;
 }

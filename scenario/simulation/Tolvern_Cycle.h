@@ -11,7 +11,9 @@
 #include "physics/newton/Newton.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 #include "scenario/simulation/Tolvern_FrameLog.h"
+#include "scenario/simulation/Tolvern_Input.h"
 #include "scenario/simulation/Tolvern_Pick.h"
+#include "scenario/simulation/Tolvern_Recording.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 
 class TKx_Timer;
@@ -84,6 +86,16 @@ public:
     bool Held() const { return FHeld; }
     // Steps taken since the formation was built.
     long StepCount() const { return FSteps; }
+    // Frames and steps since the start, and the boxes' state now.
+    TRunResult Result() const;
+    // The frame being run or last run, counted from 1.
+    long FrameNumber() const { return FFrames; }
+    long TotalSteps() const { return FTotalSteps; }
+    // What an input does to the simulation: released keys' commands, picks and
+    // drags. The full demo adds what it does to the view.
+    virtual void ApplyInput(const TInputEvent& Event);
+    // A released key's command: R, digits, P, O, H, - and =.
+    void OnSimulationKey(std::uint16_t Key);
     // Simulated seconds left to the automatic switch.
     long double TimeToSwitch() const { return Settings.SwitchDelay - SwitchTime; }
     TBodyCounts CountBodies() const;
@@ -121,6 +133,8 @@ private:
     bool FHeld = false;
     int FSlowdown = 0;
     long FSteps = 0;
+    long FTotalSteps = 0;
+    long FFrames = 0;
     TFrameLog FLog;
     // After the boxes, so it lets go before they are freed.
     TPicker FPicker;

@@ -6,6 +6,7 @@
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Win32_Counter.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
+#include "scenario/simulation/Tolvern_Stats.h"
 
 namespace {
 
@@ -29,28 +30,49 @@ private:
     std::int64_t Ticks = 0;
 };
 
-}  // namespace
-
-THeadlessRun RunHeadless(const TSettings& Settings, long Frames) {
-    TFrameClock Counter;
-    TKx_Timer Clock;
-    TTolvernSim Sim;
+// World, ground and the first formation, as the demo starts.
+void Start(TTolvernSim& Sim, const TSettings& Settings) {
     Sim.Settings = Settings;
     Sim.CreateWorld();
     Sim.CreateGround();
     Sim.SelectFormation(Settings.FirstMode);
     Sim.BuildFormation();
-    THeadlessRun Run;
-    for (; Run.Frames < Frames; ++Run.Frames) {
-        Counter.NextFrame();
-        Sim.OnFrame(Clock);
-        Run.Steps += Sim.Log().Back(0).SimulatedMs > 0;
-    }
-    Run.Hash = StateHash(Sim);
-    return Run;
 }
 
-std::string ResultLine(const THeadlessRun& Run) {
+void RunFrame(TTolvernSim& Sim, TKx_Timer& Clock, TStatsWriter* Stats) {
+    Sim.OnFrame(Clock);
+    if (Stats) Stats->Add(Sim);
+}
+
+}  // namespace
+
+TRunResult RunHeadless(const TSettings& Settings, long Frames, TStatsWriter* Stats) {
+    TFrameClock Counter;
+    TKx_Timer Clock;
+    TTolvernSim Sim;
+    Start(Sim, Settings);
+    for (long Frame = 0; Frame < Frames; ++Frame) {
+        Counter.NextFrame();
+        RunFrame(Sim, Clock, Stats);
+    }
+    return Sim.Result();
+}
+
+TRunResult ReplayHeadless(const TRecording& Recording, TStatsWriter* Stats) {
+    TReplayCursor Cursor(Recording);
+    const TReplayedClock Counter(Cursor, Recording.Header.Frequency);
+    // The clock read as often as the demo read it to start (its window's first
+    // frame and its set-up read it too), so the first frame's time is the same.
+    TKx_Timer Clock;
+    TTolvernSim Sim;
+    Start(Sim, Recording.Header.Settings);
+    for (int Reading = 1; Reading < Cursor.ReadingsBeforeFirstFrame(); ++Reading) Clock.Update();
+    while (Cursor.NextFrame([&Sim](const TInputEvent& Event) { Sim.ApplyInput(Event); }))
+        RunFrame(Sim, Clock, Stats);
+    return Sim.Result();
+}
+
+std::string ResultLine(const TRunResult& Run) {
     char Line[96];
     std::snprintf(Line, sizeof Line, "frames %ld steps %ld hash %016" PRIx64, Run.Frames, Run.Steps,
                   Run.Hash);

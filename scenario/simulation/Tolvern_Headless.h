@@ -1,21 +1,20 @@
 #pragma once
 // The demo's frames without a window or OpenGL: the same switch, rebuilds and
-// steps as a run with a window, each frame exactly 1/60 s long.
-#include <cstdint>
+// steps as a run with a window, on exact 1/60 s frames or on a recording's clock.
 #include <string>
 
+#include "scenario/simulation/Tolvern_Recording.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 
-struct THeadlessRun {
-    long Frames = 0;
-    // Physics steps the frames took (a rebuild's own two not counted).
-    long Steps = 0;
-    // StateHash of the boxes at the end.
-    std::uint64_t Hash = 0;
-};
+class TStatsWriter;
 
-// Starts in Settings' first formation, as the demo does, and runs Frames frames.
-THeadlessRun RunHeadless(const TSettings& Settings, long Frames);
+// Starts in Settings' first formation, as the demo does, and runs Frames
+// frames of exactly 1/60 s. Stats, when given, gets each frame's row.
+TRunResult RunHeadless(const TSettings& Settings, long Frames, TStatsWriter* Stats = nullptr);
+
+// The recorded run again: its settings, its clock readings, its inputs.
+// Throws ERecordingError when the run leaves the recording.
+TRunResult ReplayHeadless(const TRecording& Recording, TStatsWriter* Stats = nullptr);
 
 // "frames F steps N hash H", H in 16 hex digits.
-std::string ResultLine(const THeadlessRun& Run);
+std::string ResultLine(const TRunResult& Run);

@@ -45,19 +45,38 @@ void WindowSize(const std::string& Text, TOptions& Options) {
     Options.Height = Side(Text.substr(Cross + 1));
 }
 
-long FrameCount(const std::string& Text) {
+long FrameCount(const std::string& Option, const std::string& Text) {
     const auto Value = ParseSettingValue(Text);
     if (!Value || *Value < 1 || *Value > MaxFrames)
-        Refuse("--frames: '" + Text + "' is not a number of frames from 1 to " + std::to_string(MaxFrames));
+        Refuse(Option + ": '" + Text + "' is not a number of frames from 1 to " + std::to_string(MaxFrames));
     return *Value;
+}
+
+std::string FileName(const std::string& Option, const std::string& Text) {
+    if (Text.empty()) Refuse(Option + " needs a file name");
+    return Text;
 }
 
 // Options that make no sense together.
 void CheckCombination(const TOptions& Options) {
     if (Options.Headless && Options.Windowed)
         Refuse("--headless shows no window, so --windowed does not go with it");
-    if (Options.Headless && Options.Frames == 0) Refuse("--headless needs --frames N");
+    const bool Replay = !Options.ReplayFile.empty();
+    if (Options.Headless && Options.Frames == 0 && !Replay)
+        Refuse("--headless needs --frames N or --replay FILE");
     if (!Options.Headless && Options.Frames != 0) Refuse("--frames goes with --headless");
+    if (Replay && Options.Frames != 0)
+        Refuse("--frames does not go with --replay: the recording has its frames");
+    if (Replay && !Options.RecordFile.empty()) Refuse("--record and --replay do not go together");
+    if (Replay && (Options.First || Options.Second || Options.Delay || !Options.SettingsFile.empty()))
+        Refuse(
+            "--replay runs with the recording's settings, so --first, --second, --delay and --settings "
+            "do not go with it");
+    if (Options.Headless && !Options.RecordFile.empty())
+        Refuse("--record needs a window: a headless run repeats from its options alone");
+    if (Options.Headless && !Options.PngFolder.empty())
+        Refuse("--headless draws nothing, so --png-dir does not go with it");
+    if (Options.PngEvery != 0 && Options.PngFolder.empty()) Refuse("--png-every goes with --png-dir");
 }
 
 struct TArgument {
@@ -109,7 +128,17 @@ TOptions ParseOptions(const std::vector<std::string>& Arguments) {
             NoValue();
             Options.Headless = true;
         } else if (Name == "--frames") {
-            Options.Frames = FrameCount(Value());
+            Options.Frames = FrameCount(Name, Value());
+        } else if (Name == "--record") {
+            Options.RecordFile = FileName(Name, Value());
+        } else if (Name == "--replay") {
+            Options.ReplayFile = FileName(Name, Value());
+        } else if (Name == "--stats") {
+            Options.StatsFile = FileName(Name, Value());
+        } else if (Name == "--png-dir") {
+            Options.PngFolder = FileName(Name, Value());
+        } else if (Name == "--png-every") {
+            Options.PngEvery = FrameCount(Name, Value());
         } else if (!Name.empty() && Name[0] == '-') {
             Refuse("unknown option '" + Name + "'");
         } else {
@@ -126,6 +155,45 @@ void CheckOptionFiles(const TOptions& Options) {
     if (!std::filesystem::is_regular_file(Options.SettingsFile, Error) ||
         !std::ifstream(Options.SettingsFile))
         Refuse("--settings: cannot read the file '" + Options.SettingsFile + "'");
+}
+
+namespace {
+
+[[noreturn]] void RefuseFile(const std::string& Option, const std::string& Problem) {
+    throw EOptionError(std::string(ProgramName) + ": " + Option + ": " + Problem);
+}
+
+void MakeFolder(const std::string& Folder) {
+    std::error_code Error;
+    if (std::filesystem::exists(Folder, Error) && !std::filesystem::is_directory(Folder, Error))
+        RefuseFile("--png-dir", "'" + Folder + "' is not a folder");
+    std::filesystem::create_directories(Folder, Error);
+    if (Error) RefuseFile("--png-dir", "'" + Folder + "' cannot be made: " + Error.message());
+}
+
+}  // namespace
+
+TRunFiles OpenRunFiles(const TOptions& Options, const TSettings& Settings, std::uint32_t Seed) {
+    TRunFiles Files;
+    try {
+        if (!Options.ReplayFile.empty()) Files.Replay = ReadRecording(Options.ReplayFile);
+    } catch (const ERecordingError& Error) {
+        RefuseFile("--replay", Error.what());
+    }
+    try {
+        if (!Options.RecordFile.empty())
+            Files.Recorder = std::make_unique<TRecordingWriter>(
+                Options.RecordFile, TRecordingHeader{Settings, Seed, SystemClockFrequency()});
+    } catch (const ERecordingError& Error) {
+        RefuseFile("--record", Error.what());
+    }
+    try {
+        if (!Options.StatsFile.empty()) Files.Stats = std::make_unique<TStatsWriter>(Options.StatsFile);
+    } catch (const std::runtime_error& Error) {
+        RefuseFile("--stats", Error.what());
+    }
+    if (!Options.PngFolder.empty()) MakeFolder(Options.PngFolder);
+    return Files;
 }
 
 TSettings SettingsFor(const TOptions& Options, const std::string& DefaultFile) {
@@ -156,7 +224,16 @@ std::string UsageText() {
          << "  --settings FILE     read FILE instead of test.ini (same format)\n"
          << "  --headless          no window, no OpenGL: run the frames, each exactly 1/60 s,\n"
          << "                      then print 'frames F steps N hash H'\n"
-         << "  --frames N          how many frames --headless runs\n\n"
+         << "  --frames N          how many frames --headless runs\n"
+         << "  --record FILE       write the run to FILE: settings, light seed, every frame's\n"
+         << "                      time and input; at the end print the result line\n"
+         << "  --replay FILE       run FILE's recording instead of the clock, keys and mouse\n"
+         << "                      (Escape ends it early); exit status 0 when its result\n"
+         << "                      line is the recording's, 1 otherwise\n"
+         << "  --stats FILE        one CSV row a frame: frame, steps, simulated time, frame,\n"
+         << "                      drawing and physics ms, bodies awake, contacts, formation\n"
+         << "  --png-dir DIR       save frames as DIR/frame_NNNNNN.png (made if missing)\n"
+         << "  --png-every K       only every K-th frame (default 1)\n\n"
          << "Formations:\n";
     for (std::int32_t Mode = 0; Mode < FormationCount; ++Mode)
         Text << "  " << Mode << " (key " << Mode + 1 << ")  " << FormationName(Mode) << "\n";

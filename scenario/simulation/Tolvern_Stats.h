@@ -1,0 +1,25 @@
+#pragma once
+// One CSV row a frame, for looking at a run afterwards: frame, steps,
+// simulated time, frame time, drawing and physics time, bodies awake,
+// contacts, formation.
+#include <fstream>
+#include <string>
+
+class TTolvernSim;
+
+class TStatsWriter {
+public:
+    // Creates File with the header row. Throws std::runtime_error naming the file.
+    explicit TStatsWriter(const std::string& File);
+    TStatsWriter(const TStatsWriter&) = delete;
+    TStatsWriter& operator=(const TStatsWriter&) = delete;
+
+    // The row of Sim's last frame.
+    void Add(const TTolvernSim& Sim);
+    // Throws std::runtime_error when the file did not take every row.
+    void Finish();
+
+private:
+    std::string FFile;
+    std::ofstream FOut;
+};
