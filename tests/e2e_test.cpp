@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -370,8 +371,11 @@ TEST_F(DemoTest, ABadCommandLineEndsWithStatusTwoBeforeAnyWindow) {
     const Case Cases[] = {
         {{"--bogus"}, "Tolvern06: unknown option '--bogus' (see Tolvern06 --help)\n"},
         {{"--first", "9"}, "Tolvern06: --first: formation 9 is not one of 0 to 4 (see Tolvern06 --help)\n"},
-        {{"--headless", "--png-dir", "x"}, "Tolvern06: unknown option '--png-dir' (see Tolvern06 --help)\n"},
-        {{"--headless"}, "Tolvern06: --headless needs --frames N (see Tolvern06 --help)\n"},
+        {{"--headless", "--frames", "5", "--png-dir", "x"},
+         "Tolvern06: --headless draws nothing, so --png-dir does not go with it (see Tolvern06 --help)\n"},
+        {{"--headless"}, "Tolvern06: --headless needs --frames N or --replay FILE (see Tolvern06 --help)\n"},
+        {{"--replay", "/nonexistent.rec"}, "Tolvern06: --replay: '/nonexistent.rec' does not exist\n"},
+        {{"--replay", "/dev/null"}, "Tolvern06: --replay: '/dev/null' is not a file\n"},
         {{"--settings", "/nonexistent.ini"},
          "Tolvern06: --settings: cannot read the file '/nonexistent.ini' (see Tolvern06 --help)\n"},
     };
@@ -382,6 +386,67 @@ TEST_F(DemoTest, ABadCommandLineEndsWithStatusTwoBeforeAnyWindow) {
         EXPECT_EQ("", Demo.Stdout());
         EXPECT_TRUE(VisibleWindowsNamed(DemoWindowName).empty()) << C.Message;
     }
+}
+
+// The PNG files of a folder by name, each with its bytes.
+std::map<std::string, std::string> PngFiles(const fs::path& Folder) {
+    std::map<std::string, std::string> Files;
+    for (const auto& Entry : fs::directory_iterator(Folder)) {
+        std::ifstream In(Entry.path(), std::ios::binary);
+        Files[Entry.path().filename().string()] = {std::istreambuf_iterator<char>(In), {}};
+    }
+    return Files;
+}
+
+TEST_F(DemoTest, ARecordedRunReplaysHeadlessAndWindowedToTheSameStateAndPictures) {
+    std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=2\nsecond=0\n[main]\ndelay=5\n";
+    const std::string Recording = (Folder.Path / "run.rec").string();
+    const auto Frames = [&](const std::string& Name) { return (Folder.Path / Name).string(); };
+    const std::vector<std::string> Pictures = {"--windowed=640x360", "--png-every", "15", "--png-dir"};
+    const auto With = [](std::vector<std::string> Arguments, const std::vector<std::string>& More) {
+        Arguments.insert(Arguments.end(), More.begin(), More.end());
+        return Arguments;
+    };
+    std::string Line;
+    {
+        TDemo Demo(Folder.Path, {}, With(Pictures, {Frames("recorded"), "--record", Recording}));
+        const std::string Id = MainWindow(Demo);
+        ASSERT_FALSE(Id.empty());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(Frames("recorded") + "/frame_000030.png"); }, 60s));
+        // Frames of every length: stalls, keys held and released, a box dragged, a rebuild, new lights.
+        const auto Stall = [&] {
+            Demo.Signal(SIGSTOP);
+            std::this_thread::sleep_for(300ms);
+            Demo.Signal(SIGCONT);
+        };
+        Stall();
+        Shell("xdotool keydown w sleep 0.4 keyup w key l");
+        Stall();
+        Shell("xdotool mousemove --window " + Id + " 320 200 mousedown 1 sleep 0.3 mousemove --window " + Id +
+              " 360 120 sleep 0.3 mouseup 1");
+        Shell("xdotool key 2 key d");
+        Stall();
+        // On past the automatic switch at 5 s.
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(Frames("recorded") + "/frame_000450.png"); }, 120s));
+        EndWithEscape(Demo);
+        Line = Demo.Stdout();
+    }
+    unsigned long Count = 0;
+    ASSERT_EQ(1, std::sscanf(Line.c_str(), "frames %lu steps", &Count)) << Line;
+
+    TDemo Headless(Folder.Path, {{"DISPLAY", std::nullopt}}, {"--headless", "--replay", Recording});
+    EXPECT_EQ(Headless.WaitExit(240s), 0) << Headless.Stderr();
+    EXPECT_EQ(Line, Headless.Stdout());
+
+    for (const char* Replay : {"replayed", "again"}) {
+        TDemo Demo(Folder.Path, {}, With(Pictures, {Frames(Replay), "--replay", Recording}));
+        EXPECT_EQ(Demo.WaitExit(300s), 0) << Demo.Stderr();
+        EXPECT_EQ(Line, Demo.Stdout()) << Replay;
+    }
+    const auto Recorded = PngFiles(Frames("recorded"));
+    EXPECT_EQ(Count / 15, Recorded.size());
+    EXPECT_TRUE(Recorded == PngFiles(Frames("replayed"))) << "the replay draws what the run drew";
+    EXPECT_TRUE(PngFiles(Frames("replayed")) == PngFiles(Frames("again")));
 }
 
 TEST_F(DemoTest, WindowedRunsInANormalWindowOfTheGivenSize) {

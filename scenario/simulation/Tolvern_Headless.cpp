@@ -30,15 +30,6 @@ private:
     std::int64_t Ticks = 0;
 };
 
-// World, ground and the first formation, as the demo starts.
-void Start(TTolvernSim& Sim, const TSettings& Settings) {
-    Sim.Settings = Settings;
-    Sim.CreateWorld();
-    Sim.CreateGround();
-    Sim.SelectFormation(Settings.FirstMode);
-    Sim.BuildFormation();
-}
-
 void RunFrame(TTolvernSim& Sim, TKx_Timer& Clock, TStatsWriter* Stats) {
     Sim.OnFrame(Clock);
     if (Stats) Stats->Add(Sim);
@@ -46,11 +37,19 @@ void RunFrame(TTolvernSim& Sim, TKx_Timer& Clock, TStatsWriter* Stats) {
 
 }  // namespace
 
+void StartSimulation(TTolvernSim& Sim, const TSettings& Settings) {
+    Sim.Settings = Settings;
+    Sim.CreateWorld();
+    Sim.CreateGround();
+    Sim.SelectFormation(Settings.FirstMode);
+    Sim.BuildFormation();
+}
+
 TRunResult RunHeadless(const TSettings& Settings, long Frames, TStatsWriter* Stats) {
     TFrameClock Counter;
     TKx_Timer Clock;
     TTolvernSim Sim;
-    Start(Sim, Settings);
+    StartSimulation(Sim, Settings);
     for (long Frame = 0; Frame < Frames; ++Frame) {
         Counter.NextFrame();
         RunFrame(Sim, Clock, Stats);
@@ -65,7 +64,7 @@ TRunResult ReplayHeadless(const TRecording& Recording, TStatsWriter* Stats) {
     // frame and its set-up read it too), so the first frame's time is the same.
     TKx_Timer Clock;
     TTolvernSim Sim;
-    Start(Sim, Recording.Header.Settings);
+    StartSimulation(Sim, Recording.Header.Settings);
     for (int Reading = 1; Reading < Cursor.ReadingsBeforeFirstFrame(); ++Reading) Clock.Update();
     while (Cursor.NextFrame([&Sim](const TInputEvent& Event) { Sim.ApplyInput(Event); }))
         RunFrame(Sim, Clock, Stats);

@@ -369,15 +369,16 @@ int TReplayCursor::ReadingsBeforeFirstFrame() const {
     return Readings;
 }
 
-TRecordedClock::TRecordedClock(TRecordingWriter& Writer) {
-    const TPerformanceClock System = SystemPerformanceClock();
-    SetPerformanceClock({[&Writer, System, Last = std::optional<std::int64_t>()]() mutable {
-                             const std::int64_t Now = System.Counter();
+TRecordedClock::TRecordedClock(TRecordingWriter& Writer) : TRecordedClock(Writer, SystemPerformanceClock()) {}
+
+TRecordedClock::TRecordedClock(TRecordingWriter& Writer, const TPerformanceClock& Source) {
+    SetPerformanceClock({[&Writer, Counter = Source.Counter, Last = std::optional<std::int64_t>()]() mutable {
+                             const std::int64_t Now = Counter();
                              Writer.Clock(Last ? std::uint64_t(Now) - std::uint64_t(*Last) : 0);
                              Last = Now;
                              return Now;
                          },
-                         System.Frequency});
+                         Source.Frequency});
 }
 
 TRecordedClock::~TRecordedClock() { ResetPerformanceClock(); }

@@ -96,10 +96,14 @@ private:
     std::size_t FNext = 0;
 };
 
-// While it lives, every reading of the performance counter is written to Writer.
+struct TPerformanceClock;
+
+// While it lives, the performance counter reads Source (the system's clock
+// unless given) and every reading is written to Writer.
 class TRecordedClock {
 public:
     explicit TRecordedClock(TRecordingWriter& Writer);
+    TRecordedClock(TRecordingWriter& Writer, const TPerformanceClock& Source);
     ~TRecordedClock();
     TRecordedClock(const TRecordedClock&) = delete;
     TRecordedClock& operator=(const TRecordedClock&) = delete;
