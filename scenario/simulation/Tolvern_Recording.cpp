@@ -351,10 +351,11 @@ std::uint64_t TReplayCursor::NextTicks() {
 
 bool TReplayCursor::NextFrame(const std::function<void(const TInputEvent&)>& Apply) {
     while (FNext < FRecords.size()) {
-        const TRecord& Record = FRecords[FNext++];
-        if (Record.Kind == TRecordKind::Frame) return true;
+        const TRecord& Record = FRecords[FNext];
         if (Record.Kind == TRecordKind::Clock)
             throw ERecordingError("the replay read the clock fewer times than the recorded run");
+        ++FNext;
+        if (Record.Kind == TRecordKind::Frame) return true;
         Apply(Record.Event);
     }
     return false;
