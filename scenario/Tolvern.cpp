@@ -97,15 +97,12 @@ void TTolvern06::StartPanels() { FPanels = std::make_unique<TTolvernPanels>(); }
 
 void TTolvern06::Start() {
     FReset = false;
-    CreateWorld();
-    CreateGround();
+    StartRun();
     CreateOGL(0.1, 4000.0, 45.0);
     OpenDemoWindow();
     StartCamera();
     LoadResources();
     SeedRandom(FSeed ? *FSeed : ClockSeed());
-    SelectFormation(Settings.FirstMode);
-    BuildFormation();
     SetupLights();
     if (FReplay)
         InstallReplayHandlers();
@@ -194,19 +191,14 @@ void TTolvern06::HideCursor() {
 void TTolvern06::LiveFrame() {
     if (HeldSlot() >= 0) TakeInput({TInputKind::Drag, 0, 0, 0, RayAt(FCursorX, FCursorY)});
     if (FRecorder) FRecorder->Frame();
-    RunFrame();
+    OnFrame();
 }
 
 void TTolvern06::ReplayFrame() {
     if (FReplay->NextFrame([this](const TInputEvent& Event) { ApplyInput(Event); }))
-        RunFrame();
+        OnFrame();
     else
         Window->Stop();
-}
-
-void TTolvern06::RunFrame() {
-    OnFrame();
-    if (FStats) FStats->Add(*this);
 }
 
 // Left picks a box (unless over a panel) and lets it go; right turns the camera while held.

@@ -17,7 +17,6 @@
 #include "scenario/simulation/Tolvern_Cycle.h"
 #include "scenario/simulation/Tolvern_Recording.h"
 #include "scenario/simulation/Tolvern_Settings.h"
-#include "scenario/simulation/Tolvern_Stats.h"
 
 // The unit cube: 36 vertices of position, texture coordinates and normal,
 // counter-clockwise seen from outside; faces back, front, left, right, bottom, top.
@@ -53,8 +52,6 @@ public:
     // The frames and inputs come from Cursor's recording instead of the user,
     // who can only end the run (Escape or closing the window).
     void ReplayFrom(TReplayCursor* Cursor) { FReplay = Cursor; }
-    // A row of Stats after every frame.
-    void WriteStatsTo(TStatsWriter* Stats) { FStats = Stats; }
     // Every Every-th frame as a PNG file in Folder.
     void SaveFramesTo(const std::string& Folder, long Every) { FFrameSaver.emplace(Folder, Every); }
     // Brings the demo up, with its panels, and runs the main loop until it ends.
@@ -110,7 +107,6 @@ private:
     std::optional<std::uint32_t> FSeed;
     TRecordingWriter* FRecorder = nullptr;
     TReplayCursor* FReplay = nullptr;
-    TStatsWriter* FStats = nullptr;
     std::optional<TFrameSaver> FFrameSaver;
     // The keys the camera moves by: the user's, or the recording's in a replay.
     TKx_Input FKeys;
@@ -131,8 +127,6 @@ private:
     void HideCursor();
     void LiveFrame();
     void ReplayFrame();
-    // OnFrame, then the frame's row and picture when wanted.
-    void RunFrame();
     void OnViewKey(std::uint16_t Key);
     void OnMouseButton(int Button, bool Down, std::int32_t X, std::int32_t Y);
     void OnMouseMove(std::int32_t X, std::int32_t Y);

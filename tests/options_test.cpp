@@ -164,6 +164,10 @@ TEST(OptionsTest, RunFilesAreOpenedOrRefusedByOptionAndFile) {
          "--stats: '" + Folder.Path().string() + "' cannot be written: Is a directory"},
         {{"--png-dir", File}, "--png-dir: '" + File + "' is not a folder"},
         {{"--png-dir", File + "/sub"}, "--png-dir: '" + File + "/sub' cannot be made: Not a directory"},
+        {{"--replay", Recording, "--stats", Recording},
+         "--stats: '" + Recording + "' is already the file of --replay"},
+        {{"--record", Stats, "--stats", Folder.Path().string() + "/./run.csv"},
+         "--stats: '" + Folder.Path().string() + "/./run.csv' is already the file of --record"},
     };
     for (const Case& C : Cases) {
         try {

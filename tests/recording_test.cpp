@@ -49,7 +49,8 @@ TRunResult RecordRun(const std::string& File, const TSettings& Settings, int Fra
     const TRecordedClock Recorded(Writer, {[&Now] { return Now; }, [] { return Frequency; }});
     TKx_Timer Clock;
     TTolvernSim Sim;
-    StartSimulation(Sim, Settings);
+    Sim.Settings = Settings;
+    Sim.StartRun();
     Now += 80'000;  // the start-up's own time
     Clock.Update();
     for (int Frame = 1; Frame <= Frames; ++Frame) {
@@ -247,7 +248,13 @@ TEST_F(DamagedRecordingTest, EachFaultIsNamed) {
              Float(Turn, 0);
              B.insert(B.begin() + std::ptrdiff_t(End), Turn.begin(), Turn.end());
          }),
-         "has a number that is not finite at byte " + std::to_string(End + 1)},
+         "has a number that is not finite or out of range at byte " + std::to_string(End + 1)},
+        {With([&](TBytes& B) {
+             TBytes Drag = {'M'};
+             for (float V : {0.0f, 1e8f, 0.0f, 0.0f, -1.0f, 0.0f}) Float(Drag, V);
+             B.insert(B.begin() + std::ptrdiff_t(End), Drag.begin(), Drag.end());
+         }),
+         "has a number that is not finite or out of range at byte " + std::to_string(End + 5)},
         {With([&](TBytes& B) {
              TBytes Pick = {'P'};
              for (float V : {0.0f, 1.0f, 0.0f, 0.0f, -2.0f, 0.0f}) Float(Pick, V);
@@ -314,7 +321,17 @@ TEST_F(RecordingTest, AReplayThatLeavesItsRecordingStops) {
     Ahead.NextTicks();
     ASSERT_TRUE(Ahead.NextFrame([](const TInputEvent&) {}));
     Ahead.NextTicks();
-    EXPECT_THROW(Ahead.NextTicks(), ERecordingError) << "a reading the recorded frame did not take";
+    try {
+        Ahead.NextTicks();
+        ADD_FAILURE() << "a reading the recorded frame did not take";
+    } catch (const ERecordingError& Error) {
+        EXPECT_EQ(0u, std::string(Error.what())
+                          .rfind("'" + File +
+                                     "' does not fit this run (a recording of another build?): the "
+                                     "replay read the clock more often than the recorded run",
+                                 0))
+            << Error.what();
+    }
 }
 
 }  // namespace

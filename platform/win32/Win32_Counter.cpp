@@ -6,6 +6,9 @@
 
 namespace {
 
+std::int64_t SystemCounter() { return std::int64_t(SDL_GetPerformanceCounter()); }
+std::int64_t SystemFrequency() { return std::int64_t(SDL_GetPerformanceFrequency()); }
+
 TPerformanceClock& Clock() {
     static TPerformanceClock clock;
     return clock;
@@ -15,13 +18,13 @@ TPerformanceClock& Clock() {
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     const auto& fake = Clock().Counter;
-    count->QuadPart = fake ? fake() : std::int64_t(SDL_GetPerformanceCounter());
+    count->QuadPart = fake ? fake() : SystemCounter();
     return TRUE;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     const auto& fake = Clock().Frequency;
-    frequency->QuadPart = fake ? fake() : std::int64_t(SDL_GetPerformanceFrequency());
+    frequency->QuadPart = fake ? fake() : SystemFrequency();
     return TRUE;
 }
 
@@ -29,7 +32,4 @@ void SetPerformanceClock(TPerformanceClock clock) { Clock() = std::move(clock); 
 
 void ResetPerformanceClock() { Clock() = TPerformanceClock{}; }
 
-TPerformanceClock SystemPerformanceClock() {
-    return {[] { return std::int64_t(SDL_GetPerformanceCounter()); },
-            [] { return std::int64_t(SDL_GetPerformanceFrequency()); }};
-}
+TPerformanceClock SystemPerformanceClock() { return {SystemCounter, SystemFrequency}; }

@@ -6,6 +6,7 @@
 
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Windows.h"
+#include "scenario/simulation/Tolvern_Stats.h"
 
 namespace {
 
@@ -18,6 +19,13 @@ struct TShapeDeleter {
 int OverlapCallback(const NewtonMaterial*, const NewtonBody*, const NewtonBody*, int) { return 1; }
 
 void ContactCallback(const NewtonJoint*, float, int) {}
+
+void TTolvernSim::StartRun() {
+    CreateWorld();
+    CreateGround();
+    SelectFormation(Settings.FirstMode);
+    BuildFormation();
+}
 
 void TTolvernSim::CreateWorld() {
     FWorld.reset(NewtonCreate());
@@ -87,6 +95,7 @@ void TTolvernSim::OnFrame(TKx_Timer& Clock) {
     const TClock::time_point End = TClock::now();
     FLog.Add({float(Clock.DeltaTime() * 1000), MsBetween(Start, Drawn), MsBetween(Drawn, End),
               Stepped ? float(StepTime * 1000) : 0.0f});
+    if (FStats) FStats->Add(*this);
 }
 
 bool TTolvernSim::StepPhysics(NewtonWorld* World) { return StepPhysics(World, Timer->DeltaTime()); }

@@ -17,6 +17,7 @@
 #include "scenario/simulation/Tolvern_Settings.h"
 
 class TKx_Timer;
+class TStatsWriter;
 
 constexpr long double StepTime = 1.0L / 60;
 // What the engine is handed: 0.016666668.
@@ -44,6 +45,8 @@ public:
     TTolvernSim(const TTolvernSim&) = delete;
     TTolvernSim& operator=(const TTolvernSim&) = delete;
 
+    // World, ground and Settings' first formation: how every run starts.
+    void StartRun();
     void CreateWorld();
     void CreateGround();
     std::unique_ptr<TDN_Cube> AddSmallCube(const TVector3& Position);
@@ -63,6 +66,8 @@ public:
     void OnFrame(TKx_Timer& Clock);
     // The same timed by Timer.
     void OnFrame();
+    // Every frame then adds its row to Stats.
+    void WriteStatsTo(TStatsWriter* Stats) { FStats = Stats; }
     // Steps World once if a step of time is owed after FrameTime more seconds
     // (scaled by the slow motion); paused, only the step StepOnce asked for.
     // Whether it stepped.
@@ -136,6 +141,7 @@ private:
     long FTotalSteps = 0;
     long FFrames = 0;
     TFrameLog FLog;
+    TStatsWriter* FStats = nullptr;
     // After the boxes, so it lets go before they are freed.
     TPicker FPicker;
 

@@ -6,7 +6,6 @@
 #include "platform/Kx_Timer.h"
 #include "platform/win32/Win32_Counter.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
-#include "scenario/simulation/Tolvern_Stats.h"
 
 namespace {
 
@@ -30,29 +29,23 @@ private:
     std::int64_t Ticks = 0;
 };
 
-void RunFrame(TTolvernSim& Sim, TKx_Timer& Clock, TStatsWriter* Stats) {
-    Sim.OnFrame(Clock);
-    if (Stats) Stats->Add(Sim);
-}
-
 }  // namespace
 
-void StartSimulation(TTolvernSim& Sim, const TSettings& Settings) {
+// World, ground and the first formation, as the demo starts; Stats gets each frame's row.
+void Start(TTolvernSim& Sim, const TSettings& Settings, TStatsWriter* Stats) {
     Sim.Settings = Settings;
-    Sim.CreateWorld();
-    Sim.CreateGround();
-    Sim.SelectFormation(Settings.FirstMode);
-    Sim.BuildFormation();
+    Sim.WriteStatsTo(Stats);
+    Sim.StartRun();
 }
 
 TRunResult RunHeadless(const TSettings& Settings, long Frames, TStatsWriter* Stats) {
     TFrameClock Counter;
     TKx_Timer Clock;
     TTolvernSim Sim;
-    StartSimulation(Sim, Settings);
+    Start(Sim, Settings, Stats);
     for (long Frame = 0; Frame < Frames; ++Frame) {
         Counter.NextFrame();
-        RunFrame(Sim, Clock, Stats);
+        Sim.OnFrame(Clock);
     }
     return Sim.Result();
 }
@@ -64,10 +57,9 @@ TRunResult ReplayHeadless(const TRecording& Recording, TStatsWriter* Stats) {
     // frame and its set-up read it too), so the first frame's time is the same.
     TKx_Timer Clock;
     TTolvernSim Sim;
-    StartSimulation(Sim, Recording.Header.Settings);
+    Start(Sim, Recording.Header.Settings, Stats);
     for (int Reading = 1; Reading < Cursor.ReadingsBeforeFirstFrame(); ++Reading) Clock.Update();
-    while (Cursor.NextFrame([&Sim](const TInputEvent& Event) { Sim.ApplyInput(Event); }))
-        RunFrame(Sim, Clock, Stats);
+    while (Cursor.NextFrame([&Sim](const TInputEvent& Event) { Sim.ApplyInput(Event); })) Sim.OnFrame(Clock);
     return Sim.Result();
 }
 

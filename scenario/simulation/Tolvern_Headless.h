@@ -7,10 +7,6 @@
 #include "scenario/simulation/Tolvern_Settings.h"
 
 class TStatsWriter;
-class TTolvernSim;
-
-// World, ground and the first formation of Settings, as the demo starts.
-void StartSimulation(TTolvernSim& Sim, const TSettings& Settings);
 
 // Starts in Settings' first formation, as the demo does, and runs Frames
 // frames of exactly 1/60 s. Stats, when given, gets each frame's row.

@@ -1,9 +1,14 @@
 #include "scenario/simulation/Tolvern_Options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "scenario/simulation/Tolvern_Formations.h"
 #include "scenario/simulation/Tolvern_KeyHelp.h"
@@ -169,11 +174,31 @@ void MakeFolder(const std::string& Folder) {
         RefuseFile("--png-dir", "'" + Folder + "' is not a folder");
     std::filesystem::create_directories(Folder, Error);
     if (Error) RefuseFile("--png-dir", "'" + Folder + "' cannot be made: " + Error.message());
+    if (access(Folder.c_str(), W_OK | X_OK) != 0)
+        RefuseFile("--png-dir",
+                   "'" + Folder + "' cannot be written: " + std::generic_category().message(errno));
+}
+
+// One file for two purposes would be overwritten by one of them.
+void RefuseSharedFiles(const TOptions& Options) {
+    const std::pair<const char*, const std::string*> Files[] = {{"--replay", &Options.ReplayFile},
+                                                                {"--record", &Options.RecordFile},
+                                                                {"--stats", &Options.StatsFile}};
+    for (std::size_t I = 0; I < std::size(Files); ++I)
+        for (std::size_t J = I + 1; J < std::size(Files); ++J) {
+            const std::string& File = *Files[J].second;
+            if (File.empty() || Files[I].second->empty()) continue;
+            std::error_code Error;
+            if (std::filesystem::weakly_canonical(File, Error) ==
+                std::filesystem::weakly_canonical(*Files[I].second, Error))
+                RefuseFile(Files[J].first, "'" + File + "' is already the file of " + Files[I].first);
+        }
 }
 
 }  // namespace
 
 TRunFiles OpenRunFiles(const TOptions& Options, const TSettings& Settings, std::uint32_t Seed) {
+    RefuseSharedFiles(Options);
     TRunFiles Files;
     try {
         if (!Options.ReplayFile.empty()) Files.Replay = ReadRecording(Options.ReplayFile);

@@ -18,8 +18,11 @@ constexpr char Magic[8] = {'T', 'O', 'L', 'V', '0', '6', 'R', 'C'};
 constexpr std::size_t HeaderBytes = 36;
 // The end record: its tag, then frames, steps, hash and the checksum.
 constexpr std::size_t EndBytes = 1 + 4 * 8;
-// Far beyond any real run (a 60 s run with keys in every frame takes about 60 kB).
-constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(256) << 20;
+// Far beyond any real run: a minute with keys in every frame takes about 60 kB.
+constexpr std::uintmax_t MaxFileBytes = std::uintmax_t(64) << 20;
+// Further than the camera flies in days, and turns larger than any mouse makes.
+constexpr float MaxCoordinate = 1e7f;
+constexpr float MaxTurn = 1e6f;
 // A direction further than this from unit length was not made by a cursor.
 constexpr float UnitTolerance = 1e-3f;
 
@@ -69,8 +72,9 @@ private:
 // Little-endian reading that refuses to run past the end.
 class TBytesIn {
 public:
-    TBytesIn(const std::vector<std::uint8_t>& Bytes, std::size_t End, const std::string& Name)
-        : FBytes(Bytes), FEnd(End), FName(Name) {}
+    TBytesIn(const std::vector<std::uint8_t>& Bytes, std::size_t End, const std::string& Name,
+             std::size_t Start = 0)
+        : FBytes(Bytes), FEnd(End), FName(Name), FPos(Start) {}
 
     bool AtEnd() const { return FPos == FEnd; }
     std::size_t Position() const { return FPos; }
@@ -78,11 +82,13 @@ public:
     std::uint16_t U16() { return std::uint16_t(Unsigned(2)); }
     std::uint32_t U32() { return std::uint32_t(Unsigned(4)); }
     std::uint64_t U64() { return Unsigned(8); }
-    float F32() {
+    // A finite number no larger than Limit.
+    float F32(float Limit) {
         const std::uint32_t Bits = U32();
         float Value;
         std::memcpy(&Value, &Bits, 4);
-        if (!std::isfinite(Value)) Refuse(FName, "has a number that is not finite at byte " + Here(4));
+        if (!(std::fabs(Value) <= Limit))
+            Refuse(FName, "has a number that is not finite or out of range at byte " + Here(4));
         return Value;
     }
     std::uint64_t Varint() {
@@ -100,7 +106,7 @@ private:
     const std::vector<std::uint8_t>& FBytes;
     std::size_t FEnd;
     const std::string& FName;
-    std::size_t FPos = 0;
+    std::size_t FPos;
 
     std::string Here(std::size_t Back) const { return std::to_string(FPos - Back); }
     std::uint64_t Unsigned(int Count) {
@@ -156,7 +162,7 @@ TRay RayIn(TBytesIn& In, const std::string& Name) {
     TRay Ray;
     for (float* Value :
          {&Ray.Origin.x, &Ray.Origin.y, &Ray.Origin.z, &Ray.Direction.x, &Ray.Direction.y, &Ray.Direction.z})
-        *Value = In.F32();
+        *Value = In.F32(MaxCoordinate);
     if (std::fabs(std::sqrt(double(SquaredLength(Ray.Direction))) - 1) > UnitTolerance)
         Refuse(Name, "has a ray whose direction is not of unit length at byte " + std::to_string(Start));
     return Ray;
@@ -175,8 +181,8 @@ TInputEvent InputIn(std::uint8_t Tag, TBytesIn& In, const std::string& Name) {
         break;
     case TagTurn:
         Event.Kind = TInputKind::Turn;
-        Event.Yaw = In.F32();
-        Event.Pitch = In.F32();
+        Event.Yaw = In.F32(MaxTurn);
+        Event.Pitch = In.F32(MaxTurn);
         break;
     case TagPick:
         Event.Kind = TInputKind::Pick;
@@ -192,6 +198,31 @@ TInputEvent InputIn(std::uint8_t Tag, TBytesIn& In, const std::string& Name) {
                          std::to_string(In.Position() - 1));
     }
     return Event;
+}
+
+enum class TRecordKind : std::uint8_t { Clock, Frame, Input, End };
+
+struct TRecord {
+    TRecordKind Kind = TRecordKind::End;
+    std::uint64_t Ticks = 0;  // Clock: since the reading before
+    TInputEvent Event;        // Input
+};
+
+// The record at In's place; In is left after it, or after the end record's tag.
+TRecord RecordIn(TBytesIn& In, const std::string& Name) {
+    TRecord Record;
+    const std::uint8_t Tag = In.U8();
+    if (Tag == TagEnd) return Record;
+    if (Tag == TagClock) {
+        Record.Kind = TRecordKind::Clock;
+        Record.Ticks = In.Varint();
+    } else if (Tag == TagFrame) {
+        Record.Kind = TRecordKind::Frame;
+    } else {
+        Record.Kind = TRecordKind::Input;
+        Record.Event = InputIn(Tag, In, Name);
+    }
+    return Record;
 }
 
 // The checksum covers every byte before it; checked first, so that a flipped
@@ -232,27 +263,21 @@ TRecording ParseRecording(const std::vector<std::uint8_t>& Bytes, const std::str
     if (Bytes.empty()) Refuse(Name, "is empty");
     TBytesIn In(Bytes, Bytes.size(), Name);
     TRecording Recording;
+    Recording.Name = Name;
     Recording.Header = ReadHeader(In, Name);
     CheckChecksum(Bytes, Name);
+    const std::size_t First = In.Position();
     long Frames = 0;
     while (!In.AtEnd()) {
-        const std::uint8_t Tag = In.U8();
-        TRecord Record;
-        if (Tag == TagEnd) {
+        const std::size_t Start = In.Position();
+        const TRecord Record = RecordIn(In, Name);
+        if (Record.Kind == TRecordKind::End) {
             Recording.Result = EndIn(In, Frames, Name);
+            Recording.Records.assign(Bytes.begin() + std::ptrdiff_t(First),
+                                     Bytes.begin() + std::ptrdiff_t(Start));
             return Recording;
         }
-        if (Tag == TagClock) {
-            Record.Kind = TRecordKind::Clock;
-            Record.Ticks = In.Varint();
-        } else if (Tag == TagFrame) {
-            Record.Kind = TRecordKind::Frame;
-            ++Frames;
-        } else {
-            Record.Kind = TRecordKind::Input;
-            Record.Event = InputIn(Tag, In, Name);
-        }
-        Recording.Records.push_back(Record);
+        Frames += Record.Kind == TRecordKind::Frame;
     }
     Refuse(Name, "ends before its end record (truncated?)");
 }
@@ -261,7 +286,8 @@ TRecording ReadRecording(const std::string& File) {
     std::error_code Error;
     // Checked before opening: opening a FIFO would wait for a writer.
     if (!std::filesystem::is_regular_file(File, Error)) {
-        if (Error || !std::filesystem::exists(File, Error)) Refuse(File, "does not exist");
+        if (Error == std::errc::no_such_file_or_directory) Refuse(File, "does not exist");
+        if (Error) Refuse(File, "cannot be read: " + Error.message());
         Refuse(File, "is not a file");
     }
     const std::uintmax_t Size = std::filesystem::file_size(File, Error);
@@ -343,31 +369,50 @@ void TRecordingWriter::Finish(const TRunResult& Result) {
     if (!FOut) Refuse(FFile, "could not be written in full");
 }
 
+namespace {
+
+// The record at Position of a checked recording, and the place after it.
+std::pair<TRecord, std::size_t> RecordAt(const TRecording& Recording, std::size_t Position) {
+    TBytesIn In(Recording.Records, Recording.Records.size(), Recording.Name, Position);
+    if (In.AtEnd()) return {TRecord{}, Position};
+    const TRecord Record = RecordIn(In, Recording.Name);
+    return {Record, In.Position()};
+}
+
+}  // namespace
+
+void TReplayCursor::Diverged(const std::string& How) const {
+    Refuse(FRecording.Name,
+           "does not fit this run (a recording of another build?): the replay read the clock " + How +
+               " than the recorded run, before byte " + std::to_string(FNext));
+}
+
 std::uint64_t TReplayCursor::NextTicks() {
-    if (FNext >= FRecords.size() || FRecords[FNext].Kind != TRecordKind::Clock)
-        throw ERecordingError("the replay read the clock where the recorded run did not");
-    return FRecords[FNext++].Ticks;
+    const auto [Record, After] = RecordAt(FRecording, FNext);
+    if (Record.Kind != TRecordKind::Clock) Diverged("more often");
+    FNext = After;
+    return Record.Ticks;
 }
 
 bool TReplayCursor::NextFrame(const std::function<void(const TInputEvent&)>& Apply) {
-    while (FNext < FRecords.size()) {
-        const TRecord& Record = FRecords[FNext];
-        if (Record.Kind == TRecordKind::Clock)
-            throw ERecordingError("the replay read the clock fewer times than the recorded run");
-        ++FNext;
+    for (;;) {
+        const auto [Record, After] = RecordAt(FRecording, FNext);
+        if (Record.Kind == TRecordKind::End) return false;
+        if (Record.Kind == TRecordKind::Clock) Diverged("less often");
+        FNext = After;
         if (Record.Kind == TRecordKind::Frame) return true;
         Apply(Record.Event);
     }
-    return false;
 }
 
 int TReplayCursor::ReadingsBeforeFirstFrame() const {
     int Readings = 0;
-    for (const TRecord& Record : FRecords) {
-        if (Record.Kind == TRecordKind::Frame) break;
+    for (std::size_t Position = 0;;) {
+        const auto [Record, After] = RecordAt(FRecording, Position);
+        if (Record.Kind == TRecordKind::End || Record.Kind == TRecordKind::Frame) return Readings;
         Readings += Record.Kind == TRecordKind::Clock;
+        Position = After;
     }
-    return Readings;
 }
 
 TRecordedClock::TRecordedClock(TRecordingWriter& Writer) : TRecordedClock(Writer, SystemPerformanceClock()) {}

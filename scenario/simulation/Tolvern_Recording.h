@@ -31,18 +31,13 @@ struct TRecordingHeader {
     std::uint64_t Frequency = 0;  // clock ticks a second
 };
 
-enum class TRecordKind : std::uint8_t { Clock, Frame, Input };
-
-struct TRecord {
-    TRecordKind Kind = TRecordKind::Frame;
-    std::uint64_t Ticks = 0;  // Clock: since the reading before
-    TInputEvent Event;        // Input
-};
-
+// A recording read and checked in full.
 struct TRecording {
+    std::string Name;  // its file, for errors
     TRecordingHeader Header;
-    std::vector<TRecord> Records;
     TRunResult Result;
+    // The records between the header and the end record, as in the file.
+    std::vector<std::uint8_t> Records;
 };
 
 // A recording that cannot be read or written: what() names the file and what is wrong.
@@ -80,7 +75,7 @@ private:
 // A replay's place in its recording.
 class TReplayCursor {
 public:
-    explicit TReplayCursor(const TRecording& Recording) : FRecords(Recording.Records) {}
+    explicit TReplayCursor(const TRecording& Recording) : FRecording(Recording) {}
 
     // The ticks of the run's next clock reading. Throws ERecordingError when
     // the recording has none here: the replay has left the recorded run.
@@ -92,8 +87,10 @@ public:
     int ReadingsBeforeFirstFrame() const;
 
 private:
-    const std::vector<TRecord>& FRecords;
-    std::size_t FNext = 0;
+    const TRecording& FRecording;
+    std::size_t FNext = 0;  // in FRecording.Records
+
+    [[noreturn]] void Diverged(const std::string& How) const;
 };
 
 struct TPerformanceClock;

@@ -36,7 +36,7 @@ void Read(const std::vector<std::uint8_t>& bytes, const std::string& file) {
         const TRecording recording = ReadRecording(file);
         Check(recording.Header.Frequency > 0);
         Check(WalkedFrames(recording) == recording.Result.Frames);
-        Check(ParseRecording(bytes, file).Records.size() == recording.Records.size());
+        Check(ParseRecording(bytes, file).Records == recording.Records);
     } catch (const ERecordingError& error) {
         Check(std::string(error.what()).rfind("'" + file + "' ", 0) == 0);
     }
