@@ -200,23 +200,22 @@ void RefuseSharedFiles(const TOptions& Options) {
 TRunFiles OpenRunFiles(const TOptions& Options, const TSettings& Settings, std::uint32_t Seed) {
     RefuseSharedFiles(Options);
     TRunFiles Files;
-    try {
-        if (!Options.ReplayFile.empty()) Files.Replay = ReadRecording(Options.ReplayFile);
-    } catch (const ERecordingError& Error) {
-        RefuseFile("--replay", Error.what());
-    }
-    try {
-        if (!Options.RecordFile.empty())
+    const auto Open = [](const char* Option, const auto& Make) {
+        try {
+            Make();
+        } catch (const std::runtime_error& Error) {
+            RefuseFile(Option, Error.what());
+        }
+    };
+    if (!Options.ReplayFile.empty())
+        Open("--replay", [&] { Files.Replay = ReadRecording(Options.ReplayFile); });
+    if (!Options.RecordFile.empty())
+        Open("--record", [&] {
             Files.Recorder = std::make_unique<TRecordingWriter>(
                 Options.RecordFile, TRecordingHeader{Settings, Seed, SystemClockFrequency()});
-    } catch (const ERecordingError& Error) {
-        RefuseFile("--record", Error.what());
-    }
-    try {
-        if (!Options.StatsFile.empty()) Files.Stats = std::make_unique<TStatsWriter>(Options.StatsFile);
-    } catch (const std::runtime_error& Error) {
-        RefuseFile("--stats", Error.what());
-    }
+        });
+    if (!Options.StatsFile.empty())
+        Open("--stats", [&] { Files.Stats = std::make_unique<TStatsWriter>(Options.StatsFile); });
     if (!Options.PngFolder.empty()) MakeFolder(Options.PngFolder);
     return Files;
 }

@@ -1,5 +1,6 @@
 #include "scenario/simulation/Tolvern_Recording.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +13,40 @@
 #include "platform/win32/Win32_Counter.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 
+// Little-endian writing into a buffer of the largest record's size (the
+// header), so that recording a frame takes no allocation.
+class TBytesOut {
+public:
+    static constexpr std::size_t Capacity = 36;
+    std::array<std::uint8_t, Capacity> Bytes{};
+    std::size_t Size = 0;
+
+    void U8(std::uint8_t Value) { Bytes.at(Size++) = Value; }
+    void U16(std::uint16_t Value) { Unsigned(Value, 2); }
+    void U32(std::uint32_t Value) { Unsigned(Value, 4); }
+    void U64(std::uint64_t Value) { Unsigned(Value, 8); }
+    void F32(float Value) {
+        std::uint32_t Bits;
+        std::memcpy(&Bits, &Value, 4);
+        U32(Bits);
+    }
+    // Seven bits a byte, low first; the top bit says more follow.
+    void Varint(std::uint64_t Value) {
+        for (; Value >= 0x80; Value >>= 7) U8(std::uint8_t(Value | 0x80));
+        U8(std::uint8_t(Value));
+    }
+
+private:
+    void Unsigned(std::uint64_t Value, int Count) {
+        for (int I = 0; I < Count; ++I) U8(std::uint8_t(Value >> (8 * I)));
+    }
+};
+
 namespace {
 
 constexpr char Magic[8] = {'T', 'O', 'L', 'V', '0', '6', 'R', 'C'};
 constexpr std::size_t HeaderBytes = 36;
+static_assert(HeaderBytes <= TBytesOut::Capacity);
 // The end record: its tag, then frames, steps, hash and the checksum.
 constexpr std::size_t EndBytes = 1 + 4 * 8;
 // Far beyond any real run: a minute with keys in every frame takes about 60 kB.
@@ -42,32 +73,6 @@ enum : std::uint8_t {
 [[noreturn]] void Refuse(const std::string& Name, const std::string& Problem) {
     throw ERecordingError("'" + Name + "' " + Problem);
 }
-
-// Little-endian writing.
-class TBytesOut {
-public:
-    std::vector<std::uint8_t> Bytes;
-
-    void U8(std::uint8_t Value) { Bytes.push_back(Value); }
-    void U16(std::uint16_t Value) { Unsigned(Value, 2); }
-    void U32(std::uint32_t Value) { Unsigned(Value, 4); }
-    void U64(std::uint64_t Value) { Unsigned(Value, 8); }
-    void F32(float Value) {
-        std::uint32_t Bits;
-        std::memcpy(&Bits, &Value, 4);
-        U32(Bits);
-    }
-    // Seven bits a byte, low first; the top bit says more follow.
-    void Varint(std::uint64_t Value) {
-        for (; Value >= 0x80; Value >>= 7) U8(std::uint8_t(Value | 0x80));
-        U8(std::uint8_t(Value));
-    }
-
-private:
-    void Unsigned(std::uint64_t Value, int Count) {
-        for (int I = 0; I < Count; ++I) U8(std::uint8_t(Value >> (8 * I)));
-    }
-};
 
 // Little-endian reading that refuses to run past the end.
 class TBytesIn {
@@ -120,7 +125,7 @@ private:
 
 TBytesOut HeaderBytesOf(const TRecordingHeader& Header) {
     TBytesOut Out;
-    Out.Bytes.assign(std::begin(Magic), std::end(Magic));
+    for (char Letter : Magic) Out.U8(std::uint8_t(Letter));
     Out.U32(RecordingVersion);
     Out.U32(std::uint32_t(Header.Settings.FirstMode));
     Out.U32(std::uint32_t(Header.Settings.SecondMode));
@@ -304,22 +309,26 @@ TRecordingWriter::TRecordingWriter(const std::string& File, const TRecordingHead
     : FFile(File), FChecksum(FnvOffset) {
     FOut.open(File, std::ios::binary | std::ios::trunc);
     if (!FOut) Refuse(File, "cannot be written: " + SystemError(errno));
-    Put(HeaderBytesOf(Header).Bytes);
+    Put(HeaderBytesOf(Header));
 }
 
-void TRecordingWriter::Put(const std::vector<std::uint8_t>& Bytes) {
-    FChecksum = Fnv1a(Bytes.data(), Bytes.size(), FChecksum);
-    FOut.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+void TRecordingWriter::Put(const TBytesOut& Out) {
+    FChecksum = Fnv1a(Out.Bytes.data(), Out.Size, FChecksum);
+    FOut.write(reinterpret_cast<const char*>(Out.Bytes.data()), std::streamsize(Out.Size));
 }
 
 void TRecordingWriter::Clock(std::uint64_t Ticks) {
     TBytesOut Out;
     Out.U8(TagClock);
     Out.Varint(Ticks);
-    Put(Out.Bytes);
+    Put(Out);
 }
 
-void TRecordingWriter::Frame() { Put({TagFrame}); }
+void TRecordingWriter::Frame() {
+    TBytesOut Out;
+    Out.U8(TagFrame);
+    Put(Out);
+}
 
 void TRecordingWriter::Input(const TInputEvent& Event) {
     TBytesOut Out;
@@ -352,7 +361,7 @@ void TRecordingWriter::Input(const TInputEvent& Event) {
         break;
     case TInputKind::Release: Out.U8(TagRelease); break;
     }
-    Put(Out.Bytes);
+    Put(Out);
 }
 
 void TRecordingWriter::Finish(const TRunResult& Result) {
@@ -361,10 +370,10 @@ void TRecordingWriter::Finish(const TRunResult& Result) {
     Out.U64(std::uint64_t(Result.Frames));
     Out.U64(std::uint64_t(Result.Steps));
     Out.U64(Result.Hash);
-    Put(Out.Bytes);
+    Put(Out);
     TBytesOut Checksum;
     Checksum.U64(FChecksum);
-    Put(Checksum.Bytes);
+    Put(Checksum);
     FOut.close();
     if (!FOut) Refuse(FFile, "could not be written in full");
 }

@@ -51,6 +51,9 @@ TRecording ReadRecording(const std::string& File);
 // The same for bytes already read; Name stands for the file in errors.
 TRecording ParseRecording(const std::vector<std::uint8_t>& Bytes, const std::string& Name);
 
+// A record's bytes, as they go into the file.
+class TBytesOut;
+
 class TRecordingWriter {
 public:
     // Creates File and writes the header. Throws ERecordingError.
@@ -69,7 +72,7 @@ private:
     std::ofstream FOut;
     std::uint64_t FChecksum;
 
-    void Put(const std::vector<std::uint8_t>& Bytes);
+    void Put(const TBytesOut& Out);
 };
 
 // A replay's place in its recording.
