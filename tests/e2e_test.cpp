@@ -175,11 +175,15 @@ TEST_F(DemoTest, ShowsLitColouredBoxesOnATexturedGround) {
 }
 
 TEST_F(DemoTest, QTogglesTheWireDisplayAndBack) {
-    // Formation 0 and no automatic switch keep the picture calm apart from Q.
+    // Formation 0, no automatic switch and the physics paused keep the picture
+    // still apart from Q. Without the pause a machine slow enough to take a
+    // few steps a second looked calm while formation 0's cross was still far
+    // above the picture, and its landing later changed 6 % of it.
     std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=0\n[main]\ndelay=1000\n";
     TDemo Demo(Folder.Path);
     ASSERT_FALSE(MainWindow(Demo).empty());
     ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "filled")); }, 60s));
+    Shell("xdotool key p");
     const TBgrImage Filled = Settled("filled");
 
     // The boxes cover only a few percent of the screen; as lines, most of that changes.
