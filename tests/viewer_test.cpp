@@ -88,6 +88,13 @@ protected:
         while (std::chrono::steady_clock::now() < End) RunFrames(1);
     }
 
+    // Frames until the physics has taken Steps more steps: on a slow machine
+    // a frame takes at most one, so wall-clock time says little.
+    void RunSteps(long Steps) {
+        const long Until = Demo.StepCount() + Steps;
+        while (Demo.StepCount() < Until) RunFrames(1);
+    }
+
     static bool CursorShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 };
 
@@ -214,7 +221,9 @@ TEST_F(ViewerTest, RightDragTurnsTheCameraAndShowsTheCursorWhileHeld) {
 }
 
 TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
-    // The wall, still: a box of its short top row faces the camera, nothing on it.
+    // The wall, still: a box of its short top row faces the camera, nothing on
+    // it; no automatic switch while the test waits for the steps it needs.
+    Demo.Settings.SwitchDelay = 1000;
     Demo.SelectFormation(3);
     Demo.RequestRebuild();
     Press(SDLK_p);
@@ -231,7 +240,7 @@ TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
     const std::array<int, 2> Up = PixelOf({Start.x, Start.y + 2, Start.z});
     PushMotion(Up[0], Up[1], SDL_BUTTON_LMASK);
     Press(SDLK_p);
-    RunFor(1.5);
+    RunSteps(90);
     // Held by the middle of its front face, it hangs half a box below it.
     EXPECT_NEAR(Start.y + 2 - 0.5, Centre(Slot).y, 0.3) << "the box follows the drag";
     EXPECT_NEAR(Start.x, Centre(Slot).x, 0.4);
