@@ -32,7 +32,7 @@ public:
         NewtonSetSolverModel(m_world.get(), SolverModel);
     }
 
-    int Add(const TBoxSpec& box) override {
+    int AddBox(const TBoxSpec& box) override {
         NewtonCollision* shape =
             NewtonCreateBox(m_world.get(), box.size.x(), box.size.y(), box.size.z(), 0, nullptr);
         float matrix[16];
@@ -109,7 +109,7 @@ public:
     TBulletEngine(const TBulletEngine&) = delete;
     TBulletEngine& operator=(const TBulletEngine&) = delete;
 
-    int Add(const TBoxSpec& box) override {
+    int AddBox(const TBoxSpec& box) override {
         m_shapes.push_back(std::make_unique<btBoxShape>(box.size / 2));
         btRigidBody::btRigidBodyConstructionInfo info(box.mass, nullptr, m_shapes.back().get(),
                                                       BoxInertia(box.size, box.mass));
@@ -166,7 +166,7 @@ public:
         dWorldSetAutoDisableFlag(m_world.get(), settings.sleeping ? 1 : 0);
     }
 
-    int Add(const TBoxSpec& box) override {
+    int AddBox(const TBoxSpec& box) override {
         dGeomID geom = dCreateBox(m_space.get(), box.size.x(), box.size.y(), box.size.z());
         const btVector3& at = box.pose.getOrigin();
         const btQuaternion turn = box.pose.getRotation();

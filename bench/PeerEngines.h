@@ -6,6 +6,7 @@
 #include <LinearMath/btTransform.h>
 
 #include <memory>
+#include <vector>
 
 struct TBoxSpec {
     btVector3 size;  // full edge lengths
@@ -26,12 +27,23 @@ class TPeerEngine {
 public:
     virtual ~TPeerEngine() = default;
     // Adds a box before the first step; boxes are numbered in the order they come.
-    virtual int Add(const TBoxSpec& box) = 0;
+    int Add(const TBoxSpec& box) {
+        m_sizes.push_back(box.size);
+        return AddBox(box);
+    }
+    int Count() const { return int(m_sizes.size()); }
+    const btVector3& Size(int box) const { return m_sizes[size_t(box)]; }
     // One step of 1/60 s.
     virtual void Step() = 0;
     virtual btTransform Pose(int box) const = 0;
     virtual btVector3 Velocity(int box) const = 0;
     virtual btVector3 Omega(int box) const = 0;
+
+protected:
+    virtual int AddBox(const TBoxSpec& box) = 0;
+
+private:
+    std::vector<btVector3> m_sizes;
 };
 
 enum class TPeer { Interface, Bullet, BulletCcd, Ode };

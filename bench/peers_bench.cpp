@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/PeerEngines.h"
+#include "bench/probes/Tolvern_Crossings.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
 #include "scenario/simulation/Tolvern_Formations.h"
 
@@ -54,18 +55,19 @@ const btVector3 Unit(1, 1, 1);
 // A ground slab whose top face is y = 0.
 void AddFloor(TPeerEngine& engine) { engine.Add({btVector3(1000, 1, 1000), 0, At(0, -0.5f, 0)}); }
 
-int NotFinite(const TPeerEngine& engine, int count) {
+int NotFinite(const TPeerEngine& engine) {
     int bad = 0;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < engine.Count(); ++i) {
         const btVector3 at = engine.Pose(i).getOrigin();
         bad += !(std::isfinite(at.x()) && std::isfinite(at.y()) && std::isfinite(at.z()));
     }
     return bad;
 }
 
-int AtRest(const TPeerEngine& engine, int first, int count) {
+// Of the boxes after the first (the ground).
+int AtRest(const TPeerEngine& engine) {
     int resting = 0;
-    for (int i = first; i < count; ++i) resting += engine.Velocity(i).length() < 0.05f;
+    for (int i = 1; i < engine.Count(); ++i) resting += engine.Velocity(i).length() < 0.05f;
     return resting;
 }
 
@@ -75,18 +77,17 @@ std::string Format(const char* format, double a, double b = 0, double c = 0) {
     return text;
 }
 
-// Of the ground and 1000 boxes.
-std::string RestingAndNaN(const TPeerEngine& engine, int boxes) {
-    return Format("at rest after 10 s %.0f of 1000, NaN %.0f", AtRest(engine, 1, boxes),
-                  NotFinite(engine, boxes));
+std::string RestingAndNaN(const TPeerEngine& engine) {
+    return Format("at rest after 10 s %.0f of %.0f, NaN %.0f", AtRest(engine), engine.Count() - 1,
+                  NotFinite(engine));
 }
 
 // A timed scene: built, stepped, and described by what came of it.
 struct TScene {
     std::string name;
     TPeerSettings settings;
-    std::function<int(TPeerEngine&)> build;  // returns the number of boxes
-    std::function<std::string(const TPeerEngine&, int boxes)> outcome;
+    std::function<void(TPeerEngine&)> build;
+    std::function<std::string(const TPeerEngine&)> outcome;
 };
 
 // A pillar of unit boxes kept awake: how far its top box moved.
@@ -96,14 +97,13 @@ TScene Pillar(int height) {
             [height](TPeerEngine& engine) {
                 AddFloor(engine);
                 for (int i = 0; i < height; ++i) engine.Add({Unit, 1, At(0, 0.5f + btScalar(i), 0)});
-                return height + 1;
             },
-            [height](const TPeerEngine& engine, int boxes) {
-                const btScalar drift =
-                    engine.Pose(boxes - 1).getOrigin().distance(btVector3(0, btScalar(height) - 0.5f, 0));
+            [height](const TPeerEngine& engine) {
+                const btScalar drift = engine.Pose(engine.Count() - 1)
+                                           .getOrigin()
+                                           .distance(btVector3(0, btScalar(height) - 0.5f, 0));
                 const char* state = drift < 0.05f ? "stood" : drift < 0.5f ? "leaned" : "fell";
-                return std::string(state) +
-                       Format(", top moved %.3f m, NaN %.0f", drift, NotFinite(engine, boxes));
+                return std::string(state) + Format(", top moved %.3f m, NaN %.0f", drift, NotFinite(engine));
             }};
 }
 
@@ -117,7 +117,6 @@ TScene LooseDrop() {
                     engine.Add({Unit, 1,
                                 At(btScalar(i % 10) * 2 - 9, 1 + btScalar(i / 100) * 2,
                                    btScalar(i / 10 % 10) * 2 - 9)});
-                return 1001;
             },
             RestingAndNaN};
 }
@@ -139,7 +138,6 @@ TScene Formation(std::int32_t mode) {
                         box.torqueOnce = btVector3(BeamTorque.x, BeamTorque.y, BeamTorque.z);
                     engine.Add(box);
                 }
-                return BoxCount + 1;
             },
             RestingAndNaN};
 }
@@ -149,17 +147,34 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The scene's steps once more, untimed: in how many steps and box pairs a
+// box passed into another (bench/probes/Tolvern_Crossings.h).
+int CrossingsIn(const TScene& scene, TPeer peer) {
+    const auto engine = MakePeer(peer, scene.settings);
+    scene.build(*engine);
+    std::vector<TBoxMove> moves(size_t(engine->Count()));
+    for (int i = 0; i < engine->Count(); ++i) moves[size_t(i)].half = engine->Size(i) / 2;
+    int crossings = 0;
+    for (int step = 0; step < Steps; ++step) {
+        for (int i = 0; i < engine->Count(); ++i) moves[size_t(i)].from = engine->Pose(i);
+        engine->Step();
+        for (int i = 0; i < engine->Count(); ++i) moves[size_t(i)].to = engine->Pose(i);
+        crossings += CountCrossings(moves);
+    }
+    return crossings;
+}
+
 void RunTimed(const TScene& scene, int runs, const std::vector<TPeer>& peers) {
     std::vector<std::vector<double>> means(peers.size()), p99s(peers.size());
     std::vector<std::string> outcomes(peers.size());
     for (int run = 0; run < runs; ++run) {
         for (size_t peer = 0; peer < peers.size(); ++peer) {
             const auto engine = MakePeer(peers[peer], scene.settings);
-            const int boxes = scene.build(*engine);
+            scene.build(*engine);
             const TTiming timing = Time(*engine, Steps);
             means[peer].push_back(timing.mean);
             p99s[peer].push_back(timing.p99);
-            outcomes[peer] = scene.outcome(*engine, boxes);
+            outcomes[peer] = scene.outcome(*engine);
         }
     }
     const auto bullet = std::find(peers.begin(), peers.end(), TPeer::Bullet);
@@ -169,8 +184,9 @@ void RunTimed(const TScene& scene, int runs, const std::vector<TPeer>& peers) {
             bullet == peers.end()
                 ? ""
                 : Format(" (%.2fx bullet)", mean / Median(means[size_t(bullet - peers.begin())]));
-        std::printf("%-12s %-10s mean %6.2f ms p99 %6.2f ms%s | %s\n", scene.name.c_str(),
-                    PeerName(peers[peer]), mean, Median(p99s[peer]), ratio.c_str(), outcomes[peer].c_str());
+        std::printf("%-12s %-10s mean %6.2f ms p99 %6.2f ms%s | %s, passed through %d\n", scene.name.c_str(),
+                    PeerName(peers[peer]), mean, Median(p99s[peer]), ratio.c_str(), outcomes[peer].c_str(),
+                    CrossingsIn(scene, peers[peer]));
     }
     std::fflush(stdout);
 }
