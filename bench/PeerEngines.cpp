@@ -16,14 +16,16 @@ btScalar GravityOf(const TPeerSettings& settings) { return settings.gravity ? bt
 
 // A solid box's moments of inertia about its own axes.
 btVector3 BoxInertia(const btVector3& size, btScalar mass) {
-    const btVector3 square = size * size;
-    return mass / 12 * btVector3(square.y() + square.z(), square.x() + square.z(), square.x() + square.y());
+    btVector3 inertia;
+    btBoxShape(size / 2).calculateLocalInertia(mass, inertia);
+    return inertia;
 }
 
 btScalar Thinnest(const btVector3& size) { return size[size.minAxis()]; }
 
 // The engine interface as the demo drives it: the demo's solver model, the
-// weight and any push applied by each body's force callback. The interface
+// weight and any push applied by each body's force callback; no contact
+// callbacks. The interface
 // has no call that sets a velocity, so a body's start velocities come as a
 // push in its first step.
 class TInterfaceEngine : public TPeerEngine {
@@ -114,7 +116,8 @@ public:
         btRigidBody::btRigidBodyConstructionInfo info(box.mass, nullptr, m_shapes.back().get(),
                                                       BoxInertia(box.size, box.mass));
         info.m_startWorldTransform = box.pose;
-        info.m_friction = Friction;
+        // Bullet multiplies the two bodies' friction.
+        info.m_friction = btSqrt(Friction);
         m_bodies.push_back(std::make_unique<btRigidBody>(info));
         btRigidBody& body = *m_bodies.back();
         m_world.addRigidBody(&body);
@@ -149,10 +152,16 @@ private:
     std::vector<std::unique_ptr<btRigidBody>> m_bodies;
 };
 
-// ODE's library state, set up once for the program.
+// ODE's library state with this thread's collision data; ODE counts the
+// set-ups and frees the state with the last.
 struct TOdeLibrary {
-    TOdeLibrary() { dInitODE2(0); }
+    TOdeLibrary() {
+        dInitODE2(0);
+        dAllocateODEDataForThread(dAllocateMaskAll);
+    }
     ~TOdeLibrary() { dCloseODE(); }
+    TOdeLibrary(const TOdeLibrary&) = delete;
+    TOdeLibrary& operator=(const TOdeLibrary&) = delete;
 };
 
 // ODE's world stepped by QuickStep on its defaults (20 iterations), a hash
@@ -161,7 +170,6 @@ struct TOdeLibrary {
 class TOdeEngine : public TPeerEngine {
 public:
     explicit TOdeEngine(const TPeerSettings& settings) {
-        static TOdeLibrary library;
         dWorldSetGravity(m_world.get(), 0, GravityOf(settings), 0);
         dWorldSetAutoDisableFlag(m_world.get(), settings.sleeping ? 1 : 0);
     }
@@ -233,6 +241,7 @@ private:
     struct TDeleter {
         void operator()(T item) const { Destroy(item); }
     };
+    TOdeLibrary m_library;  // first in, last out
     std::unique_ptr<dxWorld, TDeleter<dWorldID, dWorldDestroy>> m_world{dWorldCreate()};
     // The space destroys its geoms; the world its bodies.
     std::unique_ptr<dxSpace, TDeleter<dSpaceID, dSpaceDestroy>> m_space{dHashSpaceCreate(nullptr)};

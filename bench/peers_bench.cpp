@@ -8,7 +8,6 @@
 // --peer runs one engine alone (interface, bullet, "bullet ccd", ode), for a
 // profiler.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bench/PeerEngines.h"
+#include "bench/StepTimes.h"
 #include "bench/probes/Tolvern_Crossings.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
 #include "scenario/simulation/Tolvern_Formations.h"
@@ -26,25 +26,6 @@ namespace {
 
 constexpr int Steps = 600;
 constexpr int SpinSteps = 3600;
-
-struct TTiming {
-    double mean, p99;
-};
-
-TTiming Time(TPeerEngine& engine, int steps) {
-    std::vector<double> times;
-    times.reserve(size_t(steps));
-    for (int i = 0; i < steps; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        engine.Step();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    double sum = 0;
-    for (double t : times) sum += t;
-    std::sort(times.begin(), times.end());
-    return {sum / steps, times[size_t(steps * 99 / 100)]};
-}
 
 btTransform At(btScalar x, btScalar y, btScalar z) {
     return btTransform(btQuaternion::getIdentity(), btVector3(x, y, z));
@@ -142,11 +123,6 @@ TScene Formation(std::int32_t mode) {
             RestingAndNaN};
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // The scene's steps once more, untimed: in how many steps and box pairs a
 // box passed into another (bench/probes/Tolvern_Crossings.h).
 int CrossingsIn(const TScene& scene, TPeer peer) {
@@ -171,7 +147,7 @@ void RunTimed(const TScene& scene, int runs, const std::vector<TPeer>& peers) {
         for (size_t peer = 0; peer < peers.size(); ++peer) {
             const auto engine = MakePeer(peers[peer], scene.settings);
             scene.build(*engine);
-            const TTiming timing = Time(*engine, Steps);
+            const TStepTimes timing = TimeSteps(Steps, [&engine] { engine->Step(); });
             means[peer].push_back(timing.mean);
             p99s[peer].push_back(timing.p99);
             outcomes[peer] = scene.outcome(*engine);
@@ -192,7 +168,7 @@ void RunTimed(const TScene& scene, int runs, const std::vector<TPeer>& peers) {
 }
 
 // A 0.5 m, 0.1 kg box fired level at a resting unit box, twelve starts spread
-// over one step's travel: it passed through when it ends beyond the box.
+// over one step's travel: it passed through when it ends beyond the box's centre.
 void RunShots(const std::vector<TPeer>& peers) {
     const float speeds[] = {20, 50, 100, 200};
     for (TPeer peer : peers) {

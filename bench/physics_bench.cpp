@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/DirectBullet.h"
+#include "bench/StepTimes.h"
 #include "bench/probes/Tolvern_Probes.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
 
@@ -27,46 +28,21 @@ constexpr int Steps = 600;
 constexpr int Runs = 5;
 constexpr int WokenSeconds = 10;
 
-struct Figures {
-    double mean;
-    double p99;
-};
-
-Figures Measure(const std::function<void()>& step) {
-    std::vector<double> times;
-    times.reserve(Steps);
-    for (int i = 0; i < Steps; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    double sum = 0;
-    for (double t : times) sum += t;
-    std::sort(times.begin(), times.end());
-    return {sum / Steps, times[(Steps * 99) / 100]};
-}
-
-Figures ThroughInterface(std::int32_t mode, std::uint64_t& hash) {
+TStepTimes ThroughInterface(std::int32_t mode, std::uint64_t& hash) {
     TTolvernSim sim;
     sim.CreateWorld();
     sim.SelectFormation(mode);
     sim.CreateGround();
     sim.BuildFormation();
     NewtonWorld* world = sim.FWorld.get();
-    const Figures figures = Measure([world] { NewtonUpdate(world, float(StepTime)); });
+    const TStepTimes figures = TimeSteps(Steps, [world] { NewtonUpdate(world, float(StepTime)); });
     hash = StateHash(sim);
     return figures;
 }
 
-Figures OnBullet(std::int32_t mode) {
+TStepTimes OnBullet(std::int32_t mode) {
     TDirectBulletScene scene(mode);
-    return Measure([&scene] { scene.Step(); });
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return TimeSteps(Steps, [&scene] { scene.Step(); });
 }
 
 // A world of count boxes side by side in a square, stepped once so that each
@@ -140,8 +116,8 @@ int main(int argc, char** argv) {
         std::vector<double> mean, p99, bulletMean, bulletP99;
         std::vector<std::uint64_t> hashes(Runs);
         for (int run = 0; run < Runs; ++run) {
-            const Figures interface = ThroughInterface(mode, hashes[size_t(run)]);
-            const Figures bullet = OnBullet(mode);
+            const TStepTimes interface = ThroughInterface(mode, hashes[size_t(run)]);
+            const TStepTimes bullet = OnBullet(mode);
             mean.push_back(interface.mean);
             p99.push_back(interface.p99);
             bulletMean.push_back(bullet.mean);

@@ -1,6 +1,6 @@
 // The layers of the source tree, checked on the files themselves: each unit
 // includes only what its layer may use, and the libraries that only some
-// layers may touch (SDL and X11, OpenGL, Bullet, Dear ImGui) stay in those layers. A
+// layers may touch (SDL and X11, OpenGL, Bullet, Dear ImGui, ODE) stay in those layers. A
 // wrong include fails here, naming the file, the line and the rule.
 #include <gtest/gtest.h>
 
@@ -58,6 +58,8 @@ const TLibraryRule LibraryRules[] = {
      {"bt", "Bullet", "LinearMath/", "BulletCollision/", "BulletDynamics/"},
      {TLayer::Physics, TLayer::Bench}},
     {"Dear ImGui", {"imgui", "backends/imgui"}, {TLayer::Window, TLayer::Demo, TLayer::Bench}},
+    // A peer the benchmarks compare with, nothing more.
+    {"ODE", {"ode/"}, {TLayer::Bench}},
 };
 
 bool IsSource(const fs::path& Path) { return Path.extension() == ".h" || Path.extension() == ".cpp"; }
