@@ -280,8 +280,10 @@ TEST_F(DemoTest, HoldKeepsADigitChosenFormationPastTheDelay) {
     Shell("xdotool key h 4");
     const TBgrImage Held = Settled("held");
     // A switch builds another formation: far more of the picture changes
-    // than the rubble's last slow moves do.
-    constexpr double Switched = 0.02;
+    // than the rubble's last slow moves do (a switch changes 8.6 % by the
+    // first look; the rubble 0.01 %, but 2.1 % once with both cores busy,
+    // when the demo's slow frames made the wall look settled too early).
+    constexpr double Switched = 0.05;
     std::this_thread::sleep_for(3s);  // longer than the delay: a switch would show
     const double Later = ChangedShare(Held, Screenshot(Folder.Path, "later"));
     EXPECT_LT(Later, Switched) << "no switch while held";
