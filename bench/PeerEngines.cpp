@@ -14,27 +14,19 @@ namespace {
 
 btScalar GravityOf(const TPeerSettings& settings) { return settings.gravity ? btScalar(Gravity) : 0; }
 
-// A solid box's moments of inertia about its own axes.
-btVector3 BoxInertia(const btVector3& size, btScalar mass) {
-    btVector3 inertia;
-    btBoxShape(size / 2).calculateLocalInertia(mass, inertia);
-    return inertia;
-}
-
 btScalar Thinnest(const btVector3& size) { return size[size.minAxis()]; }
 
 // The engine interface as the demo drives it: the demo's solver model, the
 // weight and any push applied by each body's force callback; no contact
-// callbacks. The interface
-// has no call that sets a velocity, so a body's start velocities come as a
-// push in its first step.
+// callbacks. The interface has no call that sets a velocity, so a body's
+// start velocities come as a push in its first step.
 class TInterfaceEngine : public TPeerEngine {
 public:
     explicit TInterfaceEngine(const TPeerSettings& settings) : m_settings(settings) {
         NewtonSetSolverModel(m_world.get(), SolverModel);
     }
 
-    int AddBox(const TBoxSpec& box) override {
+    void AddBox(const TBoxSpec& box) override {
         NewtonCollision* shape =
             NewtonCreateBox(m_world.get(), box.size.x(), box.size.y(), box.size.z(), 0, nullptr);
         float matrix[16];
@@ -43,7 +35,7 @@ public:
         NewtonBodySetMassProperties(body, box.mass, shape);
         NewtonDestroyCollision(shape);
         m_bodies.push_back(body);
-        if (box.mass == 0) return int(m_bodies.size() - 1);
+        if (box.mass == 0) return;
         const btMatrix3x3& turn = box.pose.getBasis();
         const btMatrix3x3 inertia = turn.scaled(BoxInertia(box.size, box.mass)) * turn.transpose();
         m_loads.push_back(std::make_unique<TLoad>(TLoad{box.mass * GravityOf(m_settings),
@@ -52,7 +44,6 @@ public:
         NewtonBodySetUserData(body, m_loads.back().get());
         NewtonBodySetForceAndTorqueCallback(body, &Apply);
         NewtonBodySetAutoSleep(body, m_settings.sleeping ? 1 : 0);
-        return int(m_bodies.size() - 1);
     }
 
     void Step() override { NewtonUpdate(m_world.get(), StepSeconds); }
@@ -111,7 +102,7 @@ public:
     TBulletEngine(const TBulletEngine&) = delete;
     TBulletEngine& operator=(const TBulletEngine&) = delete;
 
-    int AddBox(const TBoxSpec& box) override {
+    void AddBox(const TBoxSpec& box) override {
         m_shapes.push_back(std::make_unique<btBoxShape>(box.size / 2));
         btRigidBody::btRigidBodyConstructionInfo info(box.mass, nullptr, m_shapes.back().get(),
                                                       BoxInertia(box.size, box.mass));
@@ -131,7 +122,6 @@ public:
                 body.setCcdSweptSphereRadius(0.9f * Thinnest(box.size) / 2);
             }
         }
-        return int(m_bodies.size() - 1);
     }
 
     void Step() override { m_world.stepSimulation(StepSeconds, 0); }
@@ -174,7 +164,7 @@ public:
         dWorldSetAutoDisableFlag(m_world.get(), settings.sleeping ? 1 : 0);
     }
 
-    int AddBox(const TBoxSpec& box) override {
+    void AddBox(const TBoxSpec& box) override {
         dGeomID geom = dCreateBox(m_space.get(), box.size.x(), box.size.y(), box.size.z());
         const btVector3& at = box.pose.getOrigin();
         const btQuaternion turn = box.pose.getRotation();
@@ -193,7 +183,6 @@ public:
         dGeomSetPosition(geom, at.x(), at.y(), at.z());
         dGeomSetQuaternion(geom, quaternion);
         m_geoms.push_back(geom);
-        return int(m_geoms.size() - 1);
     }
 
     void Step() override {
@@ -251,6 +240,12 @@ private:
 };
 
 }  // namespace
+
+btVector3 BoxInertia(const btVector3& size, btScalar mass) {
+    btVector3 inertia;
+    btBoxShape(size / 2).calculateLocalInertia(mass, inertia);
+    return inertia;
+}
 
 const char* PeerName(TPeer peer) {
     switch (peer) {

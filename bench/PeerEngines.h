@@ -28,8 +28,9 @@ public:
     virtual ~TPeerEngine() = default;
     // Adds a box before the first step; boxes are numbered in the order they come.
     int Add(const TBoxSpec& box) {
+        AddBox(box);
         m_sizes.push_back(box.size);
-        return AddBox(box);
+        return Count() - 1;
     }
     int Count() const { return int(m_sizes.size()); }
     const btVector3& Size(int box) const { return m_sizes[size_t(box)]; }
@@ -40,7 +41,7 @@ public:
     virtual btVector3 Omega(int box) const = 0;
 
 protected:
-    virtual int AddBox(const TBoxSpec& box) = 0;
+    virtual void AddBox(const TBoxSpec& box) = 0;
 
 private:
     std::vector<btVector3> m_sizes;
@@ -50,4 +51,6 @@ enum class TPeer { Interface, Bullet, BulletCcd, Ode };
 constexpr TPeer Peers[] = {TPeer::Interface, TPeer::Bullet, TPeer::BulletCcd, TPeer::Ode};
 
 const char* PeerName(TPeer peer);
+// A solid box's moments of inertia about its own axes.
+btVector3 BoxInertia(const btVector3& size, btScalar mass);
 std::unique_ptr<TPeerEngine> MakePeer(TPeer peer, const TPeerSettings& settings);

@@ -199,10 +199,11 @@ void RunShots(const std::vector<TPeer>& peers) {
 // first step (where the interface's start push has acted).
 void RunSpin(const std::vector<TPeer>& peers) {
     const btVector3 size(1, 2, 3);
-    const btVector3 inertia = btVector3(4 + 9, 1 + 9, 1 + 4) / 12;
+    const btScalar mass = 1;
+    const btVector3 inertia = BoxInertia(size, mass);
     for (TPeer peer : peers) {
         const auto engine = MakePeer(peer, {false, false});
-        TBoxSpec box{size, 1};
+        TBoxSpec box{size, mass};
         box.omega = btVector3(0.2f, 4, 0.2f);
         const int body = engine->Add(box);
         btVector3 startMomentum;
