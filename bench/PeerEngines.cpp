@@ -22,8 +22,9 @@ btScalar Thinnest(const btVector3& size) { return size[size.minAxis()]; }
 // start velocities come as a push in its first step.
 class TInterfaceEngine : public TPeerEngine {
 public:
-    explicit TInterfaceEngine(const TPeerSettings& settings) : m_settings(settings) {
+    TInterfaceEngine(const TPeerSettings& settings, bool contactsAhead) : m_settings(settings) {
         NewtonSetSolverModel(m_world.get(), SolverModel);
+        NewtonSetContactsAhead(m_world.get(), contactsAhead);
     }
 
     void AddBox(const TBoxSpec& box) override {
@@ -250,6 +251,7 @@ btVector3 BoxInertia(const btVector3& size, btScalar mass) {
 const char* PeerName(TPeer peer) {
     switch (peer) {
     case TPeer::Interface: return "interface";
+    case TPeer::InterfaceAhead: return "ahead";
     case TPeer::Bullet: return "bullet";
     case TPeer::BulletCcd: return "bullet ccd";
     case TPeer::Ode: return "ode";
@@ -259,7 +261,8 @@ const char* PeerName(TPeer peer) {
 
 std::unique_ptr<TPeerEngine> MakePeer(TPeer peer, const TPeerSettings& settings) {
     switch (peer) {
-    case TPeer::Interface: return std::make_unique<TInterfaceEngine>(settings);
+    case TPeer::Interface: return std::make_unique<TInterfaceEngine>(settings, false);
+    case TPeer::InterfaceAhead: return std::make_unique<TInterfaceEngine>(settings, true);
     case TPeer::Bullet: return std::make_unique<TBulletEngine>(settings, false);
     case TPeer::BulletCcd: return std::make_unique<TBulletEngine>(settings, true);
     case TPeer::Ode: return std::make_unique<TOdeEngine>(settings);

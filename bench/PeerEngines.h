@@ -47,8 +47,9 @@ private:
     std::vector<btVector3> m_sizes;
 };
 
-enum class TPeer { Interface, Bullet, BulletCcd, Ode };
-constexpr TPeer Peers[] = {TPeer::Interface, TPeer::Bullet, TPeer::BulletCcd, TPeer::Ode};
+enum class TPeer { Interface, InterfaceAhead, Bullet, BulletCcd, Ode };
+constexpr TPeer Peers[] = {TPeer::Interface, TPeer::InterfaceAhead, TPeer::Bullet, TPeer::BulletCcd,
+                           TPeer::Ode};
 
 const char* PeerName(TPeer peer);
 // A solid box's moments of inertia about its own axes.

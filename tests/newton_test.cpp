@@ -712,6 +712,67 @@ INSTANTIATE_TEST_SUITE_P(Heights, FastDropTest,
                          ::testing::Values(DropCase{"From80m", 80}, DropCase{"From386m", 386}),
                          [](const auto& info) { return info.param.name; });
 
+// Contacts ahead of time: a box that lands stops on the face below instead
+// of sinking a step's travel into it and being pushed back out, which
+// throws both up and sideways.
+TEST_F(NewtonTest, WithContactsAheadALandingBoxStopsOnTheFaceBelow) {
+    NewtonSetContactsAhead(world.get(), 1);
+    AddGround();
+    Probe lowerProbe, upperProbe;
+    NewtonBody* lower = AddBox(1, Translation(0, 0.5f, 0), &lowerProbe);
+    NewtonBody* upper = AddBox(1, Translation(0, 1.6f, 0), &upperProbe);
+    float lowerHighest = 0, upperLowest = 2;
+    for (int i = 0; i < 120; ++i) {
+        NewtonUpdate(world.get(), Step);
+        lowerHighest = std::max(lowerHighest, MatrixOf(lower)[13]);
+        upperLowest = std::min(upperLowest, MatrixOf(upper)[13]);
+    }
+    EXPECT_LT(lowerHighest, 0.501f);
+    EXPECT_GT(upperLowest, 1.49f);
+    EXPECT_LT(std::hypot(MatrixOf(upper)[12], MatrixOf(upper)[14]), 0.005f);
+    EXPECT_EQ(NewtonBodyGetSleepState(upper), 1);
+}
+
+struct ShotCase {
+    const char* name;
+    float speed;
+};
+
+class ShotTest : public NewtonTest, public ::testing::WithParamInterface<ShotCase> {};
+
+// A 0.5 m box of 0.1 kg fired at a resting unit box, from twelve starts
+// spread over one update's travel and at least one update away, so that it
+// flies at full speed when it arrives: it never passes through, and the
+// struck box moves off.
+TEST_P(ShotTest, WithContactsAheadAFastBoxNeverPassesThroughAnother) {
+    const float travel = GetParam().speed * Step;
+    for (int start = 0; start < 12; ++start) {
+        TNewtonWorldOwner shotWorld(NewtonCreate());
+        NewtonSetContactsAhead(shotWorld.get(), 1);
+        const Shape unit(NewtonCreateBox(shotWorld.get(), 1, 1, 1, 0, nullptr));
+        const Shape small(NewtonCreateBox(shotWorld.get(), 0.5f, 0.5f, 0.5f, 0, nullptr));
+        Probe targetProbe, shotProbe;
+        targetProbe.gravity = shotProbe.gravity = false;
+        NewtonBody* target = ::AddBody(shotWorld.get(), unit.get(), 1, Translation(0, 0, 0), &targetProbe);
+        const float from = -0.75f - travel * (1 + float(start) / 12);
+        shotProbe.pushOnce = {0.1f * GetParam().speed / Step, 0, 0};
+        NewtonBody* shot = ::AddBody(shotWorld.get(), small.get(), 0.1f, Translation(from, 0, 0), &shotProbe);
+        NewtonBodySetAutoSleep(target, 0);
+        float farthest = from;
+        for (int i = 0; i < 30; ++i) {
+            NewtonUpdate(shotWorld.get(), Step);
+            farthest = std::max(farthest, MatrixOf(shot)[12] - MatrixOf(target)[12]);
+        }
+        EXPECT_LT(farthest, -0.7f) << "start " << start;
+        EXPECT_GT(VelocityOf(target)[0], 0.5f) << "start " << start;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, ShotTest,
+                         ::testing::Values(ShotCase{"At20", 20}, ShotCase{"At50", 50}, ShotCase{"At100", 100},
+                                           ShotCase{"At200", 200}),
+                         [](const auto& info) { return info.param.name; });
+
 // Changes made from inside callbacks, during an update.
 enum class Callback { Force, Transform, Contact };
 NewtonBody* Doomed = nullptr;
@@ -1040,11 +1101,13 @@ void ExtremeLoads(const NewtonBody* body, float, int) {
     NewtonBodySetTorque(body, torque);
 }
 
-class ExtremeValueTest : public WorldTest, public ::testing::WithParamInterface<unsigned> {};
+class ExtremeValueTest : public WorldTest,
+                         public ::testing::WithParamInterface<std::tuple<unsigned, bool>> {};
 
 TEST_P(ExtremeValueTest, AcceptedValuesNeverMakeABodyNotFinite) {
-    Extremes extremes{std::mt19937(GetParam())};
+    Extremes extremes{std::mt19937(std::get<0>(GetParam()))};
     Loads = &extremes;
+    NewtonSetContactsAhead(world.get(), std::get<1>(GetParam()));
     std::vector<NewtonBody*> bodies;
     for (int i = 0; i < 40; ++i) {
         const float size[3] = {extremes.Between(1e-3f, 1e4f), extremes.Between(1e-3f, 1e4f),
@@ -1073,6 +1136,11 @@ TEST_P(ExtremeValueTest, AcceptedValuesNeverMakeABodyNotFinite) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ExtremeValueTest, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ExtremeValueTest,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 4u), ::testing::Bool()),
+                         [](const auto& info) {
+                             return "Seed" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "ContactsAhead" : "");
+                         });
 
 }  // namespace

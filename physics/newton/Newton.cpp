@@ -72,6 +72,8 @@ void NewtonSetSolverModel(NewtonWorld* world, int model) { world->substeps = Sub
 
 void NewtonSetSolverScalar(NewtonWorld* world, int state) { world->SetScalarSolver(state != 0); }
 
+void NewtonSetContactsAhead(NewtonWorld* world, int state) { world->contactsAhead = state != 0; }
+
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld*) { return DefaultGroupID; }
 
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,

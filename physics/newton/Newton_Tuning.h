@@ -54,6 +54,12 @@ constexpr btScalar FastMotionFraction = 0.2f;
 constexpr btScalar InsideDepth = 0.005f;
 constexpr btScalar StaticDepthLimit = 0.1f;
 
+// Two boxes that can come closer than AheadMinimum (m) within an update get
+// their contacts ahead of time, while still apart (Newton_Ahead.h). For the
+// test the boxes are moved AheadOverlap (m) into each other.
+constexpr btScalar AheadMinimum = 0.005f;
+constexpr btScalar AheadOverlap = 0.001f;
+
 // Pools large enough for a collapsing formation's contacts, so steps do not
 // fall back to the heap once the default 4096 manifolds are in use.
 btDefaultCollisionConstructionInfo CollisionPools();
@@ -69,3 +75,6 @@ constexpr btScalar MinMass = 1e-3f;
 constexpr btScalar MaxMass = 1e9f;
 constexpr btScalar MaxLoad = 1e9f;
 constexpr btScalar MaxTimeStep = 1;
+// Nothing looks further ahead than this (m) for contacts ahead of time: the
+// gaps that the solver closes stay small enough for its floats.
+constexpr btScalar AheadLimit = MaxLength;

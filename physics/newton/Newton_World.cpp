@@ -162,6 +162,7 @@ bool NewtonWorld::TTouch::operator<(const TTouch& other) const {
 }
 
 NewtonWorld::NewtonWorld() {
+    dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, BOX_SHAPE_PROXYTYPE, &boxBox);
     collision.getPairCache()->setOverlapFilterCallback(&filter);
     // Sleeping and static bodies keep their bounds; only moving ones need new ones.
     collision.setForceUpdateAllAabbs(false);
@@ -343,7 +344,7 @@ void NewtonWorld::Update(btScalar timestep) {
 void NewtonWorld::Step(btScalar timestep) {
     const TUpdating updating(m_updating);
     CompactBodies();
-    collision.performDiscreteCollisionDetection();
+    FindContacts(timestep);
     FindTouching();
     WakeTouchedIslands();
     ReportContacts(timestep);
@@ -351,6 +352,18 @@ void NewtonWorld::Step(btScalar timestep) {
     Solve(timestep);
     SettleIslands(timestep);
     ReportMoves();
+}
+
+// Contacts ahead of time look one update ahead at the bodies' velocities;
+// without them the look-ahead is nil and Bullet's plain box-box test runs.
+void NewtonWorld::FindContacts(btScalar timestep) {
+    collision.getDispatchInfo().m_timeStep = contactsAhead ? timestep : 0;
+    for (auto& body : bodies) {
+        const bool moves = contactsAhead && body->Moves();
+        body->object.setInterpolationLinearVelocity(moves ? body->velocity : btVector3(0, 0, 0));
+        body->object.setInterpolationAngularVelocity(moves ? body->omega : btVector3(0, 0, 0));
+    }
+    collision.performDiscreteCollisionDetection();
 }
 
 // The touching pairs in an order that depends only on the bodies' creation,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/newton/Newton.h"
+#include "physics/newton/Newton_Ahead.h"
 #include "physics/newton/Newton_Islands.h"
 #include "physics/newton/Newton_Solver.h"
 #include "physics/newton/Newton_Tuning.h"
@@ -143,12 +144,14 @@ struct NewtonWorld {
     void RefuseInsideUpdate(const char* call) const;
 
     btDefaultCollisionConfiguration config{CollisionPools()};
+    TBoxBoxAhead::CreateFunc boxBox;
     btCollisionDispatcher dispatcher{&config};
     TPairCache pairs;
     btDbvtBroadphase broadphase{&pairs};
     TPairFilter filter{*this};
-    btCollisionWorld collision{&dispatcher, &broadphase, &config};
+    TAheadCollisionWorld collision{&dispatcher, &broadphase, &config};
     int substeps = SubstepsForModel(0);
+    bool contactsAhead = false;
     std::map<std::pair<int, int>, NewtonMaterial> materials;
     // Map nodes never move, so the cached answer stays right until its own pair is set.
     std::pair<std::pair<int, int>, NewtonMaterial*> lastMaterial{{DefaultGroupID, DefaultGroupID}, nullptr};
@@ -178,6 +181,7 @@ private:
     void Remove(NewtonBody& body);
     void Refile(NewtonBody& body);
     void Step(btScalar timestep);
+    void FindContacts(btScalar timestep);
     void CompactBodies();
     void FindTouching();
     void WakeTouchedIslands();

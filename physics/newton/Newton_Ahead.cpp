@@ -1,0 +1,196 @@
+#include "physics/newton/Newton_Ahead.h"
+
+#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
+
+#include <algorithm>
+
+#include "physics/newton/Newton_Tuning.h"
+
+namespace {
+
+// Edges that are this near to parallel give no axis of their own: the face
+// axes already separate such boxes.
+constexpr btScalar ParallelEdges = 1e-4f;
+// An edge axis must beat the best face axis by this much (m): between faces
+// the test below finds whole patches, between edges one point.
+constexpr btScalar FaceBias = 1e-3f;
+
+btScalar Reach(const btVector3& half, const btMatrix3x3& basis, const btVector3& axis) {
+    return half.x() * btFabs(axis.dot(basis.getColumn(0))) + half.y() * btFabs(axis.dot(basis.getColumn(1))) +
+           half.z() * btFabs(axis.dot(basis.getColumn(2)));
+}
+
+// How far the two boxes may come together within the update along normal
+// (from a to b): their approach along it and the turn of their farthest points.
+btScalar Approach(const btCollisionObject& a, const btCollisionObject& b, const btVector3& normal,
+                  btScalar dt) {
+    const btScalar closing =
+        -(b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity()).dot(normal);
+    const btScalar turning =
+        a.getInterpolationAngularVelocity().length() * a.getCollisionShape()->getAngularMotionDisc() +
+        b.getInterpolationAngularVelocity().length() * b.getCollisionShape()->getAngularMotionDisc();
+    return std::min(dt * (std::max(btScalar(0), closing) + turning), AheadLimit);
+}
+
+// The same, whatever the direction.
+btScalar AnyApproach(const btCollisionObject& a, const btCollisionObject& b, btScalar dt) {
+    const btVector3 relative = b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity();
+    const btScalar length = relative.length();
+    return length > 0 ? Approach(a, b, -relative / length, dt) : Approach(a, b, btVector3(1, 0, 0), dt);
+}
+
+// Points found on the boxes moved together, put back where the boxes are
+// and kept as btManifoldResult would, except that they are matched to the
+// points of the last update within Bullet's own threshold, not within the
+// reach ahead: a whole face lies within that reach, and each new corner
+// would replace the last.
+class TMovedBack : public btDiscreteCollisionDetectorInterface::Result {
+public:
+    TMovedBack(btPersistentManifold& manifold, const btVector3& shift, btScalar matching)
+        : m_manifold(manifold), m_shift(shift), m_matching(matching) {}
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar distance) override {
+        const btVector3 onB = pointOnB + m_shift;
+        const btScalar apart = distance - normalOnB.dot(m_shift);
+        if (apart > m_manifold.getContactBreakingThreshold()) return;
+        const btVector3 onA = onB + normalOnB * apart;
+        btManifoldPoint point(m_manifold.getBody0()->getWorldTransform().invXform(onA),
+                              m_manifold.getBody1()->getWorldTransform().invXform(onB), normalOnB, apart);
+        point.m_positionWorldOnA = onA;
+        point.m_positionWorldOnB = onB;
+        const btScalar reach = m_manifold.getContactBreakingThreshold();
+        m_manifold.setContactBreakingThreshold(m_matching);
+        const int slot = m_manifold.getCacheEntry(point);
+        m_manifold.setContactBreakingThreshold(reach);
+        if (slot >= 0)
+            m_manifold.replaceContactPoint(point, slot);
+        else
+            m_manifold.addManifoldPoint(point);
+    }
+
+private:
+    btPersistentManifold& m_manifold;
+    btVector3 m_shift;
+    btScalar m_matching;
+};
+
+const btBoxShape& BoxOf(const btCollisionObjectWrapper* wrapper) {
+    return *static_cast<const btBoxShape*>(wrapper->getCollisionShape());
+}
+
+void Detect(const btBoxShape& a, const btTransform& atA, const btBoxShape& b, const btTransform& atB,
+            btDiscreteCollisionDetectorInterface::Result& result) {
+    btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+    input.m_transformA = atA;
+    input.m_transformB = atB;
+    btBoxBoxDetector detector(&a, &b);
+    detector.getClosestPoints(input, result, nullptr);
+}
+
+}  // namespace
+
+TGap Gap(const btVector3& halfA, const btTransform& a, const btVector3& halfB, const btTransform& b) {
+    const btMatrix3x3& basisA = a.getBasis();
+    const btMatrix3x3& basisB = b.getBasis();
+    const btVector3 apart = b.getOrigin() - a.getOrigin();
+    TGap best{-BT_LARGE_FLOAT, btVector3(0, 0, 0)};
+    const auto consider = [&](btVector3 axis, btScalar bias) {
+        const btScalar length = axis.length();
+        if (length < ParallelEdges) return;
+        axis /= length;
+        const btScalar along = axis.dot(apart);
+        const btScalar distance = btFabs(along) - Reach(halfA, basisA, axis) - Reach(halfB, basisB, axis);
+        if (distance > best.distance + bias) best = {distance, along < 0 ? -axis : axis};
+    };
+    for (int i = 0; i < 3; ++i) consider(basisA.getColumn(i), 0);
+    for (int i = 0; i < 3; ++i) consider(basisB.getColumn(i), 0);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) consider(basisA.getColumn(i).cross(basisB.getColumn(j)), FaceBias);
+    }
+    return best;
+}
+
+TBoxBoxAhead::TBoxBoxAhead(const btCollisionAlgorithmConstructionInfo& info,
+                           const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
+    : btActivatingCollisionAlgorithm(info, a, b) {
+    if (!m_dispatcher->needsCollision(a->getCollisionObject(), b->getCollisionObject())) return;
+    m_manifold = m_dispatcher->getNewManifold(a->getCollisionObject(), b->getCollisionObject());
+    m_breakingThreshold = m_manifold->getContactBreakingThreshold();
+}
+
+TBoxBoxAhead::~TBoxBoxAhead() {
+    if (m_manifold) m_dispatcher->releaseManifold(m_manifold);
+}
+
+void TBoxBoxAhead::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                                    const btDispatcherInfo& info, btManifoldResult* result) {
+    if (!m_manifold) return;
+    result->setPersistentManifold(m_manifold);
+    m_manifold->setContactBreakingThreshold(m_breakingThreshold);
+    // Bodies at rest, or nearly, take the plain test: it costs less, and a
+    // gap they cannot close in one update needs no contact yet.
+    if (AnyApproach(*a->getCollisionObject(), *b->getCollisionObject(), info.m_timeStep) < AheadMinimum)
+        Detect(BoxOf(a), a->getWorldTransform(), BoxOf(b), b->getWorldTransform(), *result);
+    else
+        AddAhead(a, b, info, *result);
+    result->refreshContactPoints();
+}
+
+void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                            const btDispatcherInfo& info, btManifoldResult& result) {
+    const btBoxShape& boxA = BoxOf(a);
+    const btBoxShape& boxB = BoxOf(b);
+    const TGap gap = Gap(boxA.getHalfExtentsWithMargin(), a->getWorldTransform(),
+                         boxB.getHalfExtentsWithMargin(), b->getWorldTransform());
+    if (gap.distance <= 0) {
+        Detect(boxA, a->getWorldTransform(), boxB, b->getWorldTransform(), result);
+        return;
+    }
+    const btScalar reach =
+        Approach(*a->getCollisionObject(), *b->getCollisionObject(), gap.normal, info.m_timeStep);
+    // The points are kept for the manifold's bodies in its order, which is
+    // the order this pair was found in.
+    if (gap.distance > reach || m_manifold->getBody0() != a->getCollisionObject()) return;
+    m_manifold->setContactBreakingThreshold(std::max(m_breakingThreshold, reach));
+    // Moved just into each other along the gap's axis, the boxes show the
+    // faces or edges that will meet.
+    const btVector3 shift = gap.normal * (gap.distance + AheadOverlap);
+    btTransform together = b->getWorldTransform();
+    together.getOrigin() -= shift;
+    TMovedBack movedBack(*m_manifold, shift, m_breakingThreshold);
+    Detect(boxA, a->getWorldTransform(), boxB, together, movedBack);
+}
+
+btCollisionAlgorithm* TBoxBoxAhead::CreateFunc::CreateCollisionAlgorithm(
+    btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a,
+    const btCollisionObjectWrapper* b) {
+    void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(TBoxBoxAhead));
+    return new (memory) TBoxBoxAhead(info, a, b);
+}
+
+void TAheadCollisionWorld::updateAabbs() {
+    const btScalar dt = getDispatchInfo().m_timeStep;
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold,
+                              gContactBreakingThreshold);
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* object = m_collisionObjects[i];
+        if (!object->isActive()) continue;
+        btVector3 min, max;
+        object->getCollisionShape()->getAabb(object->getWorldTransform(), min, max);
+        btVector3 travel = object->getInterpolationLinearVelocity() * dt;
+        travel.setMax(btVector3(-AheadLimit, -AheadLimit, -AheadLimit));
+        travel.setMin(btVector3(AheadLimit, AheadLimit, AheadLimit));
+        const btScalar turn = std::min(object->getInterpolationAngularVelocity().length() *
+                                           object->getCollisionShape()->getAngularMotionDisc() * dt,
+                                       AheadLimit);
+        const btVector3 grow = threshold + btVector3(turn, turn, turn);
+        btVector3 back = travel, ahead = travel;
+        back.setMin(btVector3(0, 0, 0));
+        ahead.setMax(btVector3(0, 0, 0));
+        min += back - grow;
+        max += ahead + grow;
+        m_broadphasePairCache->setAabb(object->getBroadphaseHandle(), min, max, m_dispatcher1);
+    }
+}

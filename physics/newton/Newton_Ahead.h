@@ -1,0 +1,66 @@
+#pragma once
+// Contacts ahead of time: two boxes that could meet within the coming update
+// get their contact points while still apart, with the gap as a positive
+// separation, so that the solver lets them close the gap and no more. A box
+// landing on another stops on its face instead of sinking a step's travel
+// into it and being pushed back out, and one fast enough to pass through a
+// moving box in one update is stopped at it.
+#include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
+#include <btBulletCollisionCommon.h>
+
+// The largest gap between two boxes over the fifteen axes that can separate
+// them, and that axis from a towards b. Negative when they overlap; never
+// more than the true distance.
+struct TGap {
+    btScalar distance;
+    btVector3 normal;
+};
+TGap Gap(const btVector3& halfA, const btTransform& a, const btVector3& halfB, const btTransform& b);
+
+// Bullet's box-box test, and for boxes still apart but approaching, the same
+// test on the boxes moved together along their gap's axis, its points moved
+// back and their separations grown by the gap. How near counts comes from the
+// bodies' velocities (btCollisionObject's interpolation velocities) and the
+// update's time step (btDispatcherInfo::m_timeStep).
+class TBoxBoxAhead : public btActivatingCollisionAlgorithm {
+public:
+    TBoxBoxAhead(const btCollisionAlgorithmConstructionInfo& info, const btCollisionObjectWrapper* a,
+                 const btCollisionObjectWrapper* b);
+    ~TBoxBoxAhead() override;
+    TBoxBoxAhead(const TBoxBoxAhead&) = delete;
+    TBoxBoxAhead& operator=(const TBoxBoxAhead&) = delete;
+
+    void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                          const btDispatcherInfo& info, btManifoldResult* result) override;
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override {
+        return 1;
+    }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (m_manifold) manifolds.push_back(m_manifold);
+    }
+
+    struct CreateFunc : btCollisionAlgorithmCreateFunc {
+        btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                       const btCollisionObjectWrapper* a,
+                                                       const btCollisionObjectWrapper* b) override;
+    };
+
+private:
+    void AddAhead(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                  const btDispatcherInfo& info, btManifoldResult& result);
+
+    btPersistentManifold* m_manifold = nullptr;
+    // Bullet's own threshold for the pair, for points that touch.
+    btScalar m_breakingThreshold = 0;
+};
+
+// Bounds of a moving body that hold it for the whole coming update: where
+// it is, stretched along its velocity and grown by how far its farthest
+// point can turn, so that the pairs it may meet are found before it meets them.
+class TAheadCollisionWorld : public btCollisionWorld {
+public:
+    using btCollisionWorld::btCollisionWorld;
+    void updateAabbs() override;
+};
