@@ -22,22 +22,27 @@ btScalar Reach(const btVector3& half, const btMatrix3x3& basis, const btVector3&
 }
 
 // How far the two boxes may come together within the update along normal
-// (from a to b): their approach along it and the turn of their farthest points.
+// (from a to b): their approach along it, and how fast their points can
+// move along it by turning, (w x r).n <= |w x n| |r|.
 btScalar Approach(const btCollisionObject& a, const btCollisionObject& b, const btVector3& normal,
                   btScalar dt) {
     const btScalar closing =
         -(b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity()).dot(normal);
-    const btScalar turning =
-        a.getInterpolationAngularVelocity().length() * a.getCollisionShape()->getAngularMotionDisc() +
-        b.getInterpolationAngularVelocity().length() * b.getCollisionShape()->getAngularMotionDisc();
+    const btScalar turning = a.getInterpolationAngularVelocity().cross(normal).length() *
+                                 a.getCollisionShape()->getAngularMotionDisc() +
+                             b.getInterpolationAngularVelocity().cross(normal).length() *
+                                 b.getCollisionShape()->getAngularMotionDisc();
     return std::min(dt * (std::max(btScalar(0), closing) + turning), AheadLimit);
 }
 
-// The same, whatever the direction.
+// At most Approach along any direction.
 btScalar AnyApproach(const btCollisionObject& a, const btCollisionObject& b, btScalar dt) {
-    const btVector3 relative = b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity();
-    const btScalar length = relative.length();
-    return length > 0 ? Approach(a, b, -relative / length, dt) : Approach(a, b, btVector3(1, 0, 0), dt);
+    const btScalar closing =
+        (b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity()).length();
+    const btScalar turning =
+        a.getInterpolationAngularVelocity().length() * a.getCollisionShape()->getAngularMotionDisc() +
+        b.getInterpolationAngularVelocity().length() * b.getCollisionShape()->getAngularMotionDisc();
+    return dt * (closing + turning);
 }
 
 // Points found on the boxes moved together, put back where the boxes are
