@@ -94,7 +94,13 @@ void Detect(const btBoxShape& a, const btTransform& atA, const btBoxShape& b, co
     detector.getClosestPoints(input, result, nullptr);
 }
 
-}  // namespace
+// The largest gap between two boxes over the fifteen axes that can separate
+// them, and that axis from a towards b. Negative when they overlap; never
+// more than the true distance.
+struct TGap {
+    btScalar distance;
+    btVector3 normal;
+};
 
 TGap Gap(const btVector3& halfA, const btTransform& a, const btVector3& halfB, const btTransform& b) {
     const btMatrix3x3& basisA = a.getBasis();
@@ -116,6 +122,8 @@ TGap Gap(const btVector3& halfA, const btTransform& a, const btVector3& halfB, c
     }
     return best;
 }
+
+}  // namespace
 
 TBoxBoxAhead::TBoxBoxAhead(const btCollisionAlgorithmConstructionInfo& info,
                            const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)

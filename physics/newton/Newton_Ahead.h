@@ -9,15 +9,6 @@
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
 #include <btBulletCollisionCommon.h>
 
-// The largest gap between two boxes over the fifteen axes that can separate
-// them, and that axis from a towards b. Negative when they overlap; never
-// more than the true distance.
-struct TGap {
-    btScalar distance;
-    btVector3 normal;
-};
-TGap Gap(const btVector3& halfA, const btTransform& a, const btVector3& halfB, const btTransform& b);
-
 // Bullet's box-box test, and for boxes still apart but approaching, the same
 // test on the boxes moved together along their gap's axis, its points moved
 // back and their separations grown by the gap. How near counts comes from the
