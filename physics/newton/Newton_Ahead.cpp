@@ -1,10 +1,10 @@
 #include "physics/newton/Newton_Ahead.h"
 
-#include <BulletCollision/CollisionDispatch/btBoxBoxDetector.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObjectWrapper.h>
 
 #include <algorithm>
 
+#include "physics/newton/Newton_Sweep.h"
 #include "physics/newton/Newton_Tuning.h"
 
 namespace {
@@ -85,15 +85,6 @@ const btBoxShape& BoxOf(const btCollisionObjectWrapper* wrapper) {
     return *static_cast<const btBoxShape*>(wrapper->getCollisionShape());
 }
 
-void Detect(const btBoxShape& a, const btTransform& atA, const btBoxShape& b, const btTransform& atB,
-            btDiscreteCollisionDetectorInterface::Result& result) {
-    btDiscreteCollisionDetectorInterface::ClosestPointInput input;
-    input.m_transformA = atA;
-    input.m_transformB = atB;
-    btBoxBoxDetector detector(&a, &b);
-    detector.getClosestPoints(input, result, nullptr);
-}
-
 // The largest gap between two boxes over the fifteen axes that can separate
 // them, and that axis from a towards b. Negative when they overlap; never
 // more than the true distance.
@@ -145,7 +136,7 @@ void TBoxBoxAhead::processCollision(const btCollisionObjectWrapper* a, const btC
     // Bodies at rest, or nearly, take the plain test: it costs less, and a
     // gap they cannot close in one update needs no contact yet.
     if (AnyApproach(*a->getCollisionObject(), *b->getCollisionObject(), info.m_timeStep) < AheadMinimum)
-        Detect(BoxOf(a), a->getWorldTransform(), BoxOf(b), b->getWorldTransform(), *result);
+        BoxBoxPoints(BoxOf(a), a->getWorldTransform(), BoxOf(b), b->getWorldTransform(), *result);
     else
         AddAhead(a, b, info, *result);
     result->refreshContactPoints();
@@ -158,7 +149,7 @@ void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollision
     const TGap gap = Gap(boxA.getHalfExtentsWithMargin(), a->getWorldTransform(),
                          boxB.getHalfExtentsWithMargin(), b->getWorldTransform());
     if (gap.distance <= 0) {
-        Detect(boxA, a->getWorldTransform(), boxB, b->getWorldTransform(), result);
+        BoxBoxPoints(boxA, a->getWorldTransform(), boxB, b->getWorldTransform(), result);
         return;
     }
     const btScalar reach =
@@ -173,7 +164,7 @@ void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollision
     btTransform together = b->getWorldTransform();
     together.getOrigin() -= shift;
     TMovedBack movedBack(*m_manifold, shift, m_breakingThreshold);
-    Detect(boxA, a->getWorldTransform(), boxB, together, movedBack);
+    BoxBoxPoints(boxA, a->getWorldTransform(), boxB, together, movedBack);
 }
 
 btCollisionAlgorithm* TBoxBoxAhead::CreateFunc::CreateCollisionAlgorithm(

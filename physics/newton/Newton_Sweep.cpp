@@ -18,6 +18,15 @@ bool Sweep(const btConvexShape& moving, const btTransform& from, const btTransfo
     return true;
 }
 
+void BoxBoxPoints(const btBoxShape& a, const btTransform& atA, const btBoxShape& b, const btTransform& atB,
+                  btDiscreteCollisionDetectorInterface::Result& result) {
+    btDiscreteCollisionDetectorInterface::ClosestPointInput input;
+    input.m_transformA = atA;
+    input.m_transformB = atB;
+    btBoxBoxDetector detector(&a, &b);
+    detector.getClosestPoints(input, result, nullptr);
+}
+
 namespace {
 
 // Keeps the deepest of the points that the box-box test reports.
@@ -40,11 +49,7 @@ public:
 // EPA it gives the right way out of deep overlaps too.
 TOverlap Overlap(const btBoxShape& moving, const btTransform& movingAt, const btBoxShape& still,
                  const btTransform& stillAt) {
-    btBoxBoxDetector detector(&moving, &still);
-    btDiscreteCollisionDetectorInterface::ClosestPointInput input;
-    input.m_transformA = movingAt;
-    input.m_transformB = stillAt;
     TDeepestPoint deepest;
-    detector.getClosestPoints(input, deepest, nullptr);
+    BoxBoxPoints(moving, movingAt, still, stillAt, deepest);
     return deepest.overlap;
 }

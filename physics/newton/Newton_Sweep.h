@@ -13,6 +13,11 @@ struct TSweepHit {
 bool Sweep(const btConvexShape& moving, const btTransform& from, const btTransform& to,
            const btConvexShape& still, const btTransform& at, TSweepHit& hit);
 
+// Bullet's box-box test, the one that finds the contacts, of a at atA and b
+// at atB: its points go to result.
+void BoxBoxPoints(const btBoxShape& a, const btTransform& atA, const btBoxShape& b, const btTransform& atB,
+                  btDiscreteCollisionDetectorInterface::Result& result);
+
 struct TOverlap {
     btScalar depth;    // how far moving reaches into still; negative when apart or unknown
     btVector3 normal;  // the way out, from still towards moving

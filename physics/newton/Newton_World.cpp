@@ -355,13 +355,16 @@ void NewtonWorld::Step(btScalar timestep) {
 }
 
 // Contacts ahead of time look one update ahead at the bodies' velocities;
-// without them the look-ahead is nil and Bullet's plain box-box test runs.
+// without them the look-ahead is nil, whatever the velocities say, and
+// Bullet's plain box-box test runs.
 void NewtonWorld::FindContacts(btScalar timestep) {
     collision.getDispatchInfo().m_timeStep = contactsAhead ? timestep : 0;
-    for (auto& body : bodies) {
-        const bool moves = contactsAhead && body->Moves();
-        body->object.setInterpolationLinearVelocity(moves ? body->velocity : btVector3(0, 0, 0));
-        body->object.setInterpolationAngularVelocity(moves ? body->omega : btVector3(0, 0, 0));
+    if (contactsAhead) {
+        for (auto& body : bodies) {
+            const bool moves = body->Moves();
+            body->object.setInterpolationLinearVelocity(moves ? body->velocity : btVector3(0, 0, 0));
+            body->object.setInterpolationAngularVelocity(moves ? body->omega : btVector3(0, 0, 0));
+        }
     }
     collision.performDiscreteCollisionDetection();
 }
