@@ -79,6 +79,7 @@ TTolvern06::~TTolvern06() {
     FGroundLight.reset();
     FPanels.reset();
     FVBO.reset();
+    FInstances.reset();
     FProgram.reset();
     FPerPixel.reset();
     FGroundTop.reset();
@@ -147,6 +148,9 @@ void TTolvern06::LoadResources() {
     FVBO = CreateVBO(CubeAttribs, sizeof(CubeVertices), CubeVertices.data(), GL_STATIC_DRAW);
     const auto Indices = CubeIndices();
     FVBO->SetIndices(Indices.data(), CubeVertexCount);
+    if (TOGL_Instances::Supported()) FInstances = std::make_unique<TOGL_Instances>();
+    FBoxModels.resize(BoxCount);
+    FDrawn.resize(BoxCount);
 }
 
 void TTolvern06::LoadLightingProgram(const std::string& Path) { FProgram = LitProgramFromFile(Path); }

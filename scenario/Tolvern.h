@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/Kx_Input.h"
 #include "render/Kx_OpenGL.h"
@@ -96,6 +97,9 @@ public:
     bool Wireframe() const { return FWireframe; }
 
     std::unique_ptr<TOGL_VBO> FVBO;
+    // Set where the context draws instances: then the boxes lit at their
+    // corners take one draw a pass instead of one each.
+    std::unique_ptr<TOGL_Instances> FInstances;
     TOGL_Texture FBoxTexture;
     TOGL_Texture FGroundTexture;
     std::unique_ptr<TGroundLight> FGroundLight;
@@ -143,6 +147,8 @@ private:
     TShading Shading() const;
     void BeginPass(int32_t Pass);
     void FindBoxesNearLights(const float* Lights, int Count);
+    // Each box's model matrix: its body matrix, stretched to its shape.
+    void FindBoxModels();
     void DrawBoxes(const TLitProgram& Program, bool Near, const float* Lights, int Count);
     void DrawGround(const TShading& Shading, const TMatrix4& Model);
     float RandomChannel();
@@ -152,6 +158,8 @@ private:
     std::unique_ptr<TLitProgram> FGroundTop;
     std::unique_ptr<TLitProgram> FReference;  // set: it draws everything
     std::array<bool, BoxCount> FNear{};       // by slot, for the current pass
+    std::vector<TMatrix4> FBoxModels;         // by slot, for the current frame
+    std::vector<TMatrix4> FDrawn;             // the models one DrawBoxes draws
 };
 
 // The ground slab's model matrix: the unit cube scaled, then moved.

@@ -26,6 +26,7 @@ void TTolvern06::DrawScene() {
     glDepthFunc(GL_LESS);
     const TShading Programs = Shading();
     const TMatrix4 Ground = GroundModelMatrix();
+    FindBoxModels();
     const int32_t Passes = Lighting->BatchCount();
     for (int32_t Pass = 0; Pass < Passes; ++Pass) {
         const int32_t Count = Lighting->BatchLightCount(Pass);
@@ -82,21 +83,26 @@ void TTolvern06::FindBoxesNearLights(const float* Lights, int Count) {
     for (int Slot = 0; Slot < BoxCount; ++Slot) FNear[std::size_t(Slot)] = NearALight(Slot, Lights, Count);
 }
 
-// Each box is the unit cube under its body matrix, stretched to its physics
-// shape; Program draws those that are (Near) or are not near a light.
-void TTolvern06::DrawBoxes(const TLitProgram& Program, bool Near, const float* Lights, int Count) {
-    Program.Use();
-    Program.UploadLights(Lights, Count);
+// Each box is the unit cube under its body matrix, stretched to its physics shape.
+void TTolvern06::FindBoxModels() {
     for (int Slot = 0; Slot < BoxCount; ++Slot) {
-        if (FNear[std::size_t(Slot)] != Near) continue;
         OGL->PushMatrix();
         OGL->ModelMultiply(FCubes[std::size_t(Slot)]->FMatrix);
         const TVector3 Scale = BoxScale(FMode, Slot);
         OGL->ModelScale(Scale.x, Scale.y, Scale.z);
-        Program.Program().SetModelMatrix(OGL->ModelMatrix);
-        glDrawElements(GL_TRIANGLES, CubeVertexCount, GL_UNSIGNED_SHORT, nullptr);
+        FBoxModels[std::size_t(Slot)] = OGL->ModelMatrix;
         OGL->PopMatrix();
     }
+}
+
+// Program draws the boxes that are (Near) or are not near a light.
+void TTolvern06::DrawBoxes(const TLitProgram& Program, bool Near, const float* Lights, int Count) {
+    Program.Use();
+    Program.UploadLights(Lights, Count);
+    int Drawn = 0;
+    for (int Slot = 0; Slot < BoxCount; ++Slot)
+        if (FNear[std::size_t(Slot)] == Near) FDrawn[std::size_t(Drawn++)] = FBoxModels[std::size_t(Slot)];
+    Program.DrawUnder(FDrawn.data(), Drawn, 0, CubeVertexCount, FInstances.get());
 }
 
 // The top face takes its light from the ground's maps. The thin sides and
@@ -105,14 +111,11 @@ void TTolvern06::DrawBoxes(const TLitProgram& Program, bool Near, const float* L
 void TTolvern06::DrawGround(const TShading& Programs, const TMatrix4& Model) {
     glBindTexture(GL_TEXTURE_2D, FGroundTexture.Name());
     Programs.Boxes.Use();
-    Programs.Boxes.Program().SetModelMatrix(Model);
-    glDrawElements(GL_TRIANGLES, CubeTopFaceFirst, GL_UNSIGNED_SHORT, nullptr);
+    Programs.Boxes.DrawUnder(&Model, 1, 0, CubeTopFaceFirst, FInstances.get());
     Programs.GroundTop.Use();
-    Programs.GroundTop.Program().SetModelMatrix(Model);
     FGroundLight->Bind();
     const std::array<float, 2> Scale = FGroundLight->SpecularScale();
     glUniform2f(Programs.GroundTop.UniformLocation("specularScale"), Scale[0], Scale[1]);
     glUniform1f(Programs.GroundTop.UniformLocation("lightScale"), FGroundLight->LightScale());
-    glDrawElements(GL_TRIANGLES, CubeVertexCount - CubeTopFaceFirst, GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(CubeTopFaceFirst * sizeof(std::uint16_t)));
+    Programs.GroundTop.DrawUnder(&Model, 1, CubeTopFaceFirst, CubeVertexCount - CubeTopFaceFirst, nullptr);
 }

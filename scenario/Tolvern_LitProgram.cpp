@@ -86,7 +86,8 @@ void main()
 TLitProgram::TLitProgram(std::unique_ptr<TGLSL_Program> Program)
     : FProgram(std::move(Program)),
       FLightData(FProgram->UniformLocation("lightdata")),
-      FNumLights(FProgram->UniformLocation("numLights")) {
+      FNumLights(FProgram->UniformLocation("numLights")),
+      FInstanceMatrix(glGetAttribLocation(GLuint(FProgram->Handle), "InstanceMatrix")) {
     FProgram->Use();
     glUniform1i(FProgram->UniformLocation("material.diffuse"), 0);
 }
@@ -99,6 +100,21 @@ void TLitProgram::Use() const {
 void TLitProgram::UploadLights(const float* Lights, int Count) const {
     glUniform3fv(FLightData, 5 * Count, Lights);
     glUniform1i(FNumLights, Count);
+}
+
+void TLitProgram::DrawUnder(const TMatrix4* Models, int Count, GLint FirstIndex, GLsizei IndexCount,
+                            TOGL_Instances* Instances) const {
+    if (Instances && FInstanceMatrix >= 0) {
+        FProgram->SetModelMatrix(IdentityMatrix);
+        Instances->Draw(FInstanceMatrix, Models, Count, FirstIndex, IndexCount);
+        return;
+    }
+    if (FInstanceMatrix >= 0) TOGL_Instances::ReadIdentity(FInstanceMatrix);
+    const auto* First = reinterpret_cast<const void*>(FirstIndex * sizeof(std::uint16_t));
+    for (int Index = 0; Index < Count; ++Index) {
+        FProgram->SetModelMatrix(Models[Index]);
+        glDrawElements(GL_TRIANGLES, IndexCount, GL_UNSIGNED_SHORT, First);
+    }
 }
 
 std::unique_ptr<TLitProgram> LitProgramFromFile(const std::string& Path) {

@@ -18,12 +18,19 @@ public:
     // Count lights of 15 floats each; the program must be current.
     void UploadLights(const float* Lights, int Count) const;
     GLint UniformLocation(const char* Name) const { return FProgram->UniformLocation(Name); }
+    // Draws IndexCount indices from FirstIndex of the bound vertex array once
+    // under each of Count model matrices: in one draw when the program reads
+    // an "InstanceMatrix" input and Instances is given, else one draw each.
+    // The program must be current.
+    void DrawUnder(const TMatrix4* Models, int Count, GLint FirstIndex, GLsizei IndexCount,
+                   TOGL_Instances* Instances) const;
     TGLSL_Program& Program() const { return *FProgram; }
 
 private:
     std::unique_ptr<TGLSL_Program> FProgram;
     GLint FLightData;
     GLint FNumLights;
+    GLint FInstanceMatrix;
 };
 
 // The shader pair at Path (with or without extension).

@@ -3,6 +3,7 @@
 #include "tests/gl_test_window.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,20 +148,26 @@ std::vector<float> CubeMesh() {
     return mesh;
 }
 
-// Each face shows its normal as a colour, so a pixel tells which face it is.
-const char* const NormalVS =
-    "#version 130\n"
-    "in vec3 Position;\n"
-    "in vec2 TexCoord;\n"
-    "in vec3 Normal;\n"
-    "uniform mat4 ModelMatrix;\n"
-    "uniform mat4 ViewMatrix;\n"
-    "uniform mat4 ProjMatrix;\n"
-    "out vec3 FaceColour;\n"
-    "void main() {\n"
-    "  FaceColour = Normal * 0.5 + 0.5 + vec3(TexCoord, 0.0) * 0.0;\n"
-    "  gl_Position = ProjMatrix * ViewMatrix * ModelMatrix * vec4(Position, 1.0);\n"
-    "}\n";
+// Each face shows its normal as a colour, so a pixel tells which face it is;
+// Instanced, each copy is also under its own instance matrix.
+std::string NormalVS(bool Instanced = false) {
+    return std::string(
+               "#version 130\n"
+               "in vec3 Position;\n"
+               "in vec2 TexCoord;\n"
+               "in vec3 Normal;\n") +
+           (Instanced ? "in mat4 InstanceMatrix;\n" : "") +
+           "uniform mat4 ModelMatrix;\n"
+           "uniform mat4 ViewMatrix;\n"
+           "uniform mat4 ProjMatrix;\n"
+           "out vec3 FaceColour;\n"
+           "void main() {\n"
+           "  FaceColour = Normal * 0.5 + 0.5 + vec3(TexCoord, 0.0) * 0.0;\n"
+           "  gl_Position = ProjMatrix * ViewMatrix * ModelMatrix" +
+           (Instanced ? " * InstanceMatrix" : "") +
+           " * vec4(Position, 1.0);\n"
+           "}\n";
+}
 const char* const NormalFS =
     "#version 130\n"
     "in vec3 FaceColour;\n"
@@ -179,6 +186,13 @@ TRGB Named(const TRGB& c) {
         if (near) return known;
     }
     return c;
+}
+
+std::vector<GLubyte> BackBuffer() {
+    std::vector<GLubyte> pixels(GLContextTest::Width * GLContextTest::Height * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, GLContextTest::Width, GLContextTest::Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
 }
 
 // The distinct colours down the centre column, top to bottom.
@@ -214,7 +228,7 @@ protected:
         ASSERT_TRUE(OGLReady());
         Cube = CreateVBO(131, static_cast<GLsizei>(Mesh.size() * sizeof(float)), Mesh.data(), GL_STATIC_DRAW);
         Program = std::make_unique<TGLSL_Program>();
-        Program->LoadFromStrings(NormalVS, NormalFS);
+        Program->LoadFromStrings(NormalVS(), NormalFS);
     }
     void TearDown() override {
         Program.reset();
@@ -246,6 +260,53 @@ TEST_F(CubeTest, TiltedTowardTheEyeShowsTopOverFrontAndCullsTheRest) {
     glEnable(GL_DEPTH_TEST);
     Draw(30);
     EXPECT_EQ(CentreColumn(), (std::vector<TRGB>{Clear, Top, Front, Clear}));
+}
+
+// Three tilted cubes side by side in one draw, then one ordinary draw each
+// with nothing reset in between: the same picture, so the instance matrix
+// reads the identity again after the instanced draw.
+TEST_F(CubeTest, InstancesDrawAsOneDrawEachAndLeaveTheIdentityBehind) {
+    ASSERT_TRUE(TOGL_Instances::Supported());
+    TGLSL_Program program;
+    program.LoadFromStrings(NormalVS(true), NormalFS);
+    ASSERT_EQ(program.ErrorText, "");
+    const GLint location = glGetAttribLocation(GLuint(program.Handle), "InstanceMatrix");
+    ASSERT_EQ(location, 3) << "inputs are bound in declaration order";
+    std::vector<std::uint16_t> indices(36);
+    for (std::uint16_t i = 0; i < 36; ++i) indices[i] = i;
+    Cube->SetIndices(indices.data(), 36);
+    glEnable(GL_DEPTH_TEST);
+
+    std::vector<TMatrix4> models;
+    for (float x : {-1.2f, 0.0f, 1.2f}) {
+        OGL->PushMatrix();
+        OGL->ModelTranslate(x, 0, -4);
+        OGL->ModelRotate(1, 1, 0, 30 + 20 * x);
+        models.push_back(OGL->ModelMatrix);
+        OGL->PopMatrix();
+    }
+    auto begin = [&] {
+        OGL->BeginFrame();
+        OGL->ViewIdentity();
+        program.Use();
+        program.ApplyMatrices();
+        Cube->Bind();
+    };
+    begin();
+    TOGL_Instances instances;
+    instances.Draw(location, models.data(), GLsizei(models.size()), 0, 36);
+    const std::vector<GLubyte> instanced = BackBuffer();
+    for (int x : {Width / 2 - 43, Width / 2, Width / 2 + 43}) {
+        const TPixel pixel = ReadPixel(GL_BACK, x, Height / 2);
+        EXPECT_NE(Named({pixel[0], pixel[1], pixel[2]}), Clear) << "a cube at x = " << x;
+    }
+
+    begin();
+    for (const TMatrix4& model : models) {
+        program.SetModelMatrix(model);
+        glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+    }
+    EXPECT_TRUE(BackBuffer() == instanced);
 }
 
 }  // namespace
