@@ -5,9 +5,9 @@
 // stood, rested, passed through or went NaN. Timed scenes run in rounds, each
 // round every engine in turn, and the figures are the medians over the
 // rounds, so the shared machine's noise falls on all of them.
-//   peers_bench [--runs N] [--peer NAME] [scene name prefix ...]
-// --peer runs one engine alone (interface, ahead, bullet, "bullet ccd", ode), for a
-// profiler.
+//   peers_bench [--runs N] [--peer NAME]... [scene name prefix ...]
+// --peer runs only the engines named (interface, ahead, bullet, "bullet ccd",
+// ode), one alone for a profiler.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
     int runs = 3;
     std::vector<TPeer> peers(std::begin(Peers), std::end(Peers));
     std::vector<std::string> wanted;
+    bool chosen = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::max(1, std::atoi(argv[++i]));
@@ -252,7 +253,9 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "peers_bench: no engine named \"%s\"\n", name);
                 return 2;
             }
-            peers = {*named};
+            if (!chosen) peers.clear();
+            chosen = true;
+            peers.push_back(*named);
         } else {
             wanted.emplace_back(argv[i]);
         }
