@@ -712,6 +712,53 @@ INSTANTIATE_TEST_SUITE_P(Heights, FastDropTest,
                          ::testing::Values(DropCase{"From80m", 80}, DropCase{"From386m", 386}),
                          [](const auto& info) { return info.param.name; });
 
+struct HeavyCase {
+    const char* name;
+    float heavyMass;
+    int lightBoxes;  // of 0.1 kg, stacked on the ground, every other one 3 cm aside
+    float dropFrom;  // the heavy box's gap above the stack
+};
+
+class HeavyLoadTest : public NewtonTest, public ::testing::WithParamInterface<HeavyCase> {};
+
+// A heavy box on light ones, all kept awake for 10 s: the light boxes hold it
+// up and stay where they stand. Without help the solver's passes carried the
+// weight through a light box only a little at a time, and it sank through.
+TEST_P(HeavyLoadTest, LightBoxesHoldAFarHeavierOneUp) {
+    const HeavyCase& c = GetParam();
+    AddGround();
+    std::vector<Probe> probes(size_t(c.lightBoxes) + 1);
+    std::vector<NewtonBody*> light;
+    for (int i = 0; i < c.lightBoxes; ++i)
+        light.push_back(
+            AddBox(0.1f, Translation(i % 2 ? 0.03f : -0.03f, 0.5f + float(i), 0), &probes[size_t(i)]));
+    const float rest = 0.5f + float(c.lightBoxes);
+    NewtonBody* heavy = AddBox(c.heavyMass, Translation(0.1f, rest + c.dropFrom, 0), &probes.back());
+    for (NewtonBody* body : light) NewtonBodySetAutoSleep(body, 0);
+    NewtonBodySetAutoSleep(heavy, 0);
+    float heavyLowest = rest + c.dropFrom;
+    float lightStrayed = 0;
+    for (int step = 0; step < 600; ++step) {
+        NewtonUpdate(world.get(), Step);
+        heavyLowest = std::min(heavyLowest, MatrixOf(heavy)[13]);
+        for (int i = 0; i < c.lightBoxes; ++i) {
+            const Matrix m = MatrixOf(light[size_t(i)]);
+            const float stray = std::hypot(m[12] - (i % 2 ? 0.03f : -0.03f), m[13] - 0.5f - float(i), m[14]);
+            lightStrayed = std::max(lightStrayed, stray);
+        }
+    }
+    EXPECT_GT(heavyLowest, rest - 0.02f);
+    EXPECT_NEAR(MatrixOf(heavy)[13], rest, 0.02f);
+    EXPECT_LT(lightStrayed, 0.25f) << "light boxes pushed about";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, HeavyLoadTest,
+                         ::testing::Values(HeavyCase{"TonneOnTenLightBoxes", 1000, 10, 0},
+                                           HeavyCase{"TonneOnOneLightBox", 1000, 1, 0},
+                                           HeavyCase{"TonneDroppedOnTenLightBoxes", 1000, 10, 0.3f},
+                                           HeavyCase{"TenKilogramsOnTenLightBoxes", 10, 10, 0}),
+                         [](const auto& info) { return info.param.name; });
+
 // Contacts ahead of time: a box that lands stops on the face below instead
 // of sinking a step's travel into it and being pushed back out, which
 // throws both up and sideways.

@@ -16,6 +16,7 @@ constexpr int ColourCount = 64;
 constexpr int Overflow = ColourCount;
 // The separation of a missing point: far apart, so it never acts.
 constexpr btScalar Apart = 1e6f;
+constexpr int Unsupported = 1 << 30;
 
 btScalar InverseOrZero(btScalar k) { return k > 0 ? 1 / k : 0; }
 
@@ -194,6 +195,7 @@ void TContactSolver::AddContact(btPersistentManifold& manifold, int a, int b, bo
 void TContactSolver::Solve(btScalar dt, int substeps) {
     const btScalar h = dt / btScalar(substeps);
     Colour();
+    FindLevels();
     Run(TStage::PrepareContacts, h);
     for (int i = 0; i < substeps; ++i) {
         Run(TStage::IntegrateVelocities, h);
@@ -276,6 +278,60 @@ bool TContactSolver::ColoursIndependent() const {
     return true;
 }
 
+// Breadth first from the bodies on static or sleeping ones, over the
+// contacts between moving bodies, in the contacts' order.
+void TContactSolver::FindLevels() {
+    const size_t bodies = m_states.size();
+    m_touchStart.assign(bodies + 1, 0);
+    for (const TContact& contact : m_contacts) {
+        if (contact.a < 0 || contact.b < 0) continue;
+        ++m_touchStart[size_t(contact.a) + 1];
+        ++m_touchStart[size_t(contact.b) + 1];
+    }
+    for (size_t i = 0; i < bodies; ++i) m_touchStart[i + 1] += m_touchStart[i];
+    m_touches.resize(size_t(m_touchStart[bodies]));
+    // The queue serves first as each body's next free place in m_touches.
+    m_queue.assign(m_touchStart.begin(), m_touchStart.end() - 1);
+    for (const TContact& contact : m_contacts) {
+        if (contact.a < 0 || contact.b < 0) continue;
+        m_touches[size_t(m_queue[size_t(contact.a)]++)] = contact.b;
+        m_touches[size_t(m_queue[size_t(contact.b)]++)] = contact.a;
+    }
+    m_levels.assign(bodies, Unsupported);
+    m_queue.clear();
+    for (const TContact& contact : m_contacts) {
+        const int body = contact.a < 0 ? contact.b : contact.b < 0 ? contact.a : -1;
+        if (body < 0 || m_levels[size_t(body)] != Unsupported) continue;
+        m_levels[size_t(body)] = 1;
+        m_queue.push_back(body);
+    }
+    for (size_t next = 0; next < m_queue.size(); ++next) {
+        const int body = m_queue[next];
+        for (int t = m_touchStart[size_t(body)]; t < m_touchStart[size_t(body) + 1]; ++t) {
+            const int other = m_touches[size_t(t)];
+            if (m_levels[size_t(other)] != Unsupported) continue;
+            m_levels[size_t(other)] = m_levels[size_t(body)] + 1;
+            m_queue.push_back(other);
+        }
+    }
+}
+
+btScalar TContactSolver::SupportScale(int Index, int Other) const {
+    if (Index < 0 || Other < 0 || m_levels[size_t(Index)] >= m_levels[size_t(Other)]) return 1;
+    const btScalar mine = m_sims[size_t(Index)].invMass, others = m_sims[size_t(Other)].invMass;
+    // Inverse masses: the other is heavier by mine / others.
+    return mine > SupportMassRatio * others ? others / mine : 1;
+}
+
+const TContactSolver::TBodySim& TContactSolver::SimAgainst(int Index, int Other, TBodySim& Scaled) const {
+    const btScalar scale = SupportScale(Index, Other);
+    if (scale == 1) return SimOf(Index);
+    Scaled = SimOf(Index);
+    Scaled.invMass *= scale;
+    Scaled.invI = Scaled.invI.scaled(btVector3(scale, scale, scale));
+    return Scaled;
+}
+
 void TContactSolver::PrepareContacts(btScalar h) {
     const btScalar hertz = std::min(ContactHertz, ContactHertzPerSubstepRate / h);
     const TSoftness soft = MakeSoft(hertz, ContactDampingRatio, h);
@@ -299,8 +355,9 @@ void TContactSolver::Prepare(TConstraint& c, const TContact& contact, const TSof
     std::memset(static_cast<void*>(&c), 0, sizeof(c));
     for (TPoint& point : c.points) point.baseSeparation = Apart;
     const btPersistentManifold& manifold = *contact.manifold;
-    const TBodySim& A = SimOf(contact.a);
-    const TBodySim& B = SimOf(contact.b);
+    TBodySim scaledA, scaledB;
+    const TBodySim& A = SimAgainst(contact.a, contact.b, scaledA);
+    const TBodySim& B = SimAgainst(contact.b, contact.a, scaledB);
     c.a = &StateOf(contact.a);
     c.b = &StateOf(contact.b);
     c.manifold = contact.manifold;

@@ -205,6 +205,12 @@ private:
     const TBodySim& SimOf(int index) const { return index < 0 ? m_stillSim : m_sims[size_t(index)]; }
     void Run(TStage stage, btScalar h);
     void Colour();
+    // Each body's number of contacts from a static body (1: touches one);
+    // bodies with no such path stay at Unsupported.
+    void FindLevels();
+    // How much of its inverse mass body Index shows in contact with Other:
+    // less than all when Other rests on it and is far heavier.
+    btScalar SupportScale(int Index, int Other) const;
     // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
     bool ColoursIndependent() const;
 
@@ -218,6 +224,8 @@ private:
     void StoreImpulses();
 
     void Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring);
+    // The body as contact with Other sees it.
+    const TBodySim& SimAgainst(int Index, int Other, TBodySim& Scaled) const;
     static void PreparePoints(TConstraint& c, const TBodySim& A, const TBodySim& B);
     static void PrepareFriction(TConstraint& c, const TBodySim& A, const TBodySim& B);
     static void SetLane(TBatch& batch, int lane, const TConstraint& c);
@@ -266,6 +274,10 @@ private:
     std::vector<std::uint64_t> m_bodyColours;
     std::vector<int> m_colourOf;
     std::vector<int> m_byColour;
+    std::vector<int> m_levels;      // by body, from FindLevels
+    std::vector<int> m_touchStart;  // by body: its first entry in m_touches
+    std::vector<int> m_touches;     // the moving bodies each body touches
+    std::vector<int> m_queue;
     // Stands in for static and sleeping bodies and for empty lanes: never moves, never changes.
     TBodyState m_still;
     TBodySim m_stillSim;

@@ -26,6 +26,12 @@ constexpr btScalar MaxPushOutSpeed = 3;
 // bounces and a 40-box column leans.
 constexpr int RelaxPassesPerContact = 4;
 constexpr btScalar RelaxTolerance = 1e-4f;
+// A body resting on one more than this many times lighter, nearer the
+// ground, meets it as if it weighed as much: Gauss-Seidel passes carry a
+// heavy body's weight through a light one only a little at a time, and it
+// sank through. The light body then yields less to the heavy one than its
+// mass says; at ratios up to this nothing changes.
+constexpr btScalar SupportMassRatio = 20;
 // Coulomb friction of every contact; no restitution.
 constexpr btScalar Friction = 0.8f;
 // Box edges are not knife-sharp: a body lying flat tips over an edge only
