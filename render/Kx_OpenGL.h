@@ -39,7 +39,8 @@ std::unique_ptr<TOGL_VBO> CreateVBO(TVertexAttribs Attribs, GLsizei Size, const 
 // under its own 4 x 4 matrix, which the program reads from a mat4 input.
 class TOGL_Instances {
 public:
-    TOGL_Instances();
+    // Room for up to Capacity matrices a draw.
+    explicit TOGL_Instances(GLsizei Capacity);
     ~TOGL_Instances();
     TOGL_Instances(const TOGL_Instances&) = delete;
     TOGL_Instances& operator=(const TOGL_Instances&) = delete;
@@ -47,15 +48,18 @@ public:
     // Whether the context draws instances (OpenGL 3.3, or 3.0 with the
     // instanced-array and instanced-draw extensions).
     static bool Supported();
-    // Count instances of IndexCount 16-bit indices from FirstIndex, instance i
-    // under Matrices[i], fed to the mat4 input at Location (its four columns
-    // take Location to Location + 3); afterwards that input reads the identity again.
+    // Count instances (at most the capacity) of IndexCount 16-bit indices
+    // from FirstIndex of the bound vertex array, instance i under Matrices[i],
+    // fed to the mat4 input at Location; its four columns take Location to
+    // Location + 3, which the vertex array must not use. Afterwards that
+    // input reads the identity again.
     void Draw(GLint Location, const TMatrix4* Matrices, GLsizei Count, GLint FirstIndex, GLsizei IndexCount);
     // The mat4 input at Location reads the identity in draws without instances.
     static void ReadIdentity(GLint Location);
 
 private:
     GLuint FBuffer = 0;
+    GLsizeiptr FBytes;
 };
 
 // A texture of Format (GL_RGBA8, or GL_RGBA16F where sums above 1 must

@@ -1,7 +1,14 @@
 // Instanced drawing: one buffer of matrices read once per instance.
+#include <algorithm>
+
 #include "render/Kx_OpenGL.h"
 
-TOGL_Instances::TOGL_Instances() { glGenBuffers(1, &FBuffer); }
+TOGL_Instances::TOGL_Instances(GLsizei Capacity)
+    : FBytes(GLsizeiptr(Capacity) * GLsizeiptr(sizeof(TMatrix4))) {
+    glGenBuffers(1, &FBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
+    glBufferData(GL_ARRAY_BUFFER, FBytes, nullptr, GL_STREAM_DRAW);
+}
 
 TOGL_Instances::~TOGL_Instances() {
     if (FBuffer != 0) glDeleteBuffers(1, &FBuffer);
@@ -16,10 +23,13 @@ bool TOGL_Instances::Supported() {
 
 void TOGL_Instances::Draw(GLint Location, const TMatrix4* Matrices, GLsizei Count, GLint FirstIndex,
                           GLsizei IndexCount) {
+    Count = GLsizei(std::min(GLsizeiptr(Count), FBytes / GLsizeiptr(sizeof(TMatrix4))));
     if (Count <= 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, FBuffer);
-    // A new store each time: the driver need not wait for the last draw that read the old one.
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(Count * sizeof(TMatrix4)), Matrices, GL_STREAM_DRAW);
+    // A new store of the same size each time: the driver need not wait for
+    // the last draw that read the old one, and can reuse its memory.
+    glBufferData(GL_ARRAY_BUFFER, FBytes, nullptr, GL_STREAM_DRAW);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(Count) * GLsizeiptr(sizeof(TMatrix4)), Matrices);
     for (GLuint column = 0; column < 4; ++column) {
         const GLuint index = GLuint(Location) + column;
         glEnableVertexAttribArray(index);

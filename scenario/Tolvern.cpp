@@ -148,7 +148,7 @@ void TTolvern06::LoadResources() {
     FVBO = CreateVBO(CubeAttribs, sizeof(CubeVertices), CubeVertices.data(), GL_STATIC_DRAW);
     const auto Indices = CubeIndices();
     FVBO->SetIndices(Indices.data(), CubeVertexCount);
-    if (TOGL_Instances::Supported()) FInstances = std::make_unique<TOGL_Instances>();
+    if (TOGL_Instances::Supported()) FInstances = std::make_unique<TOGL_Instances>(BoxCount);
     FBoxModels.resize(BoxCount);
     FDrawn.resize(BoxCount);
 }

@@ -111,7 +111,7 @@ void TTolvern06::DrawBoxes(const TLitProgram& Program, bool Near, const float* L
 void TTolvern06::DrawGround(const TShading& Programs, const TMatrix4& Model) {
     glBindTexture(GL_TEXTURE_2D, FGroundTexture.Name());
     Programs.Boxes.Use();
-    Programs.Boxes.DrawUnder(&Model, 1, 0, CubeTopFaceFirst, FInstances.get());
+    Programs.Boxes.DrawUnder(&Model, 1, 0, CubeTopFaceFirst, nullptr);
     Programs.GroundTop.Use();
     FGroundLight->Bind();
     const std::array<float, 2> Scale = FGroundLight->SpecularScale();

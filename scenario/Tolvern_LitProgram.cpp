@@ -81,13 +81,28 @@ void main()
 }
 )";
 
+// Where the program reads its "InstanceMatrix" input, if it has one and it is a mat4.
+GLint InstanceMatrixLocation(const TGLSL_Program& Program) {
+    GLint Inputs = 0;
+    glGetProgramiv(GLuint(Program.Handle), GL_ACTIVE_ATTRIBUTES, &Inputs);
+    for (GLint Index = 0; Index < Inputs; ++Index) {
+        GLchar Name[32] = "";
+        GLint Size = 0;
+        GLenum Type = 0;
+        glGetActiveAttrib(GLuint(Program.Handle), GLuint(Index), sizeof(Name), nullptr, &Size, &Type, Name);
+        if (std::string(Name) == "InstanceMatrix" && Type == GL_FLOAT_MAT4)
+            return glGetAttribLocation(GLuint(Program.Handle), Name);
+    }
+    return -1;
+}
+
 }  // namespace
 
 TLitProgram::TLitProgram(std::unique_ptr<TGLSL_Program> Program)
     : FProgram(std::move(Program)),
       FLightData(FProgram->UniformLocation("lightdata")),
       FNumLights(FProgram->UniformLocation("numLights")),
-      FInstanceMatrix(glGetAttribLocation(GLuint(FProgram->Handle), "InstanceMatrix")) {
+      FInstanceMatrix(InstanceMatrixLocation(*FProgram)) {
     FProgram->Use();
     glUniform1i(FProgram->UniformLocation("material.diffuse"), 0);
 }

@@ -40,6 +40,15 @@ TEST_F(DemoDrawTest, SixteenLightsDrawOnePassWithoutBlending) {
     EXPECT_EQ(Integer(GL_DEPTH_FUNC), GL_LESS);
 }
 
+// Where the context cannot draw instances every box is drawn on its own, to
+// the same picture.
+TEST_F(DemoDrawTest, BoxesDrawnOneByOneLookAsInstanced) {
+    ASSERT_NE(Demo.FInstances, nullptr) << "this driver draws instances";
+    const auto Instanced = Draw();
+    Demo.FInstances.reset();
+    EXPECT_TRUE(Draw() == Instanced);
+}
+
 TEST_F(DemoDrawTest, EmptyLightSetShowsOnlyTheClearColour) {
     Lighting->Clear();
     Demo.SetWireframe(true);

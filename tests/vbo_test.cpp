@@ -293,9 +293,13 @@ TEST_F(CubeTest, InstancesDrawAsOneDrawEachAndLeaveTheIdentityBehind) {
         Cube->Bind();
     };
     begin();
-    TOGL_Instances instances;
+    TOGL_Instances instances(GLsizei(models.size()));
     instances.Draw(location, models.data(), GLsizei(models.size()), 0, 36);
     const std::vector<GLubyte> instanced = BackBuffer();
+    for (GLuint column = 0; column < 4; ++column) {
+        EXPECT_EQ(AttribValue(GLuint(location) + column, GL_VERTEX_ATTRIB_ARRAY_ENABLED), 0) << column;
+        EXPECT_EQ(AttribValue(GLuint(location) + column, GL_VERTEX_ATTRIB_ARRAY_DIVISOR), 0) << column;
+    }
     for (int x : {Width / 2 - 43, Width / 2, Width / 2 + 43}) {
         const TPixel pixel = ReadPixel(GL_BACK, x, Height / 2);
         EXPECT_NE(Named({pixel[0], pixel[1], pixel[2]}), Clear) << "a cube at x = " << x;
