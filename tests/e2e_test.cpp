@@ -573,7 +573,9 @@ TEST_F(DemoTest, XFailuresEndWithOneLineAndStatusOne) {
          "lost the connection to the X display"},
         {"window destroyed",
          [](const std::string& W, TPrivateDisplay&) { Shell("xdotool windowclose " + W); },
-         "the X server refused a request: Bad"},
+         // Which request meets the gone window first (a core one, BadWindow or
+         // BadDrawable, or GLX's, GLXBadDrawable) depends on where the frame is.
+         "the X server refused a request: "},
         {"server gone", [](const std::string&, TPrivateDisplay& Server) { Server.Kill(); },
          "lost the connection to the X display"},
     };
