@@ -728,10 +728,9 @@ TEST_P(HeavyLoadTest, LightBoxesHoldAFarHeavierOneUp) {
     const HeavyCase& c = GetParam();
     AddGround();
     std::vector<Probe> probes(size_t(c.lightBoxes) + 1);
+    auto standsAt = [](int i) { return Translation(i % 2 ? 0.03f : -0.03f, 0.5f + float(i), 0); };
     std::vector<NewtonBody*> light;
-    for (int i = 0; i < c.lightBoxes; ++i)
-        light.push_back(
-            AddBox(0.1f, Translation(i % 2 ? 0.03f : -0.03f, 0.5f + float(i), 0), &probes[size_t(i)]));
+    for (int i = 0; i < c.lightBoxes; ++i) light.push_back(AddBox(0.1f, standsAt(i), &probes[size_t(i)]));
     const float rest = 0.5f + float(c.lightBoxes);
     NewtonBody* heavy = AddBox(c.heavyMass, Translation(0.1f, rest + c.dropFrom, 0), &probes.back());
     for (NewtonBody* body : light) NewtonBodySetAutoSleep(body, 0);
@@ -742,8 +741,8 @@ TEST_P(HeavyLoadTest, LightBoxesHoldAFarHeavierOneUp) {
         NewtonUpdate(world.get(), Step);
         heavyLowest = std::min(heavyLowest, MatrixOf(heavy)[13]);
         for (int i = 0; i < c.lightBoxes; ++i) {
-            const Matrix m = MatrixOf(light[size_t(i)]);
-            const float stray = std::hypot(m[12] - (i % 2 ? 0.03f : -0.03f), m[13] - 0.5f - float(i), m[14]);
+            const Matrix m = MatrixOf(light[size_t(i)]), start = standsAt(i);
+            const float stray = std::hypot(m[12] - start[12], m[13] - start[13], m[14] - start[14]);
             lightStrayed = std::max(lightStrayed, stray);
         }
     }
