@@ -761,8 +761,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, HeavyLoadTest,
 // Contacts ahead of time: a box that lands stops on the face below instead
 // of sinking a step's travel into it and being pushed back out, which
 // throws both up and sideways.
-TEST_F(NewtonTest, WithContactsAheadALandingBoxStopsOnTheFaceBelow) {
-    NewtonSetContactsAhead(world.get(), 1);
+TEST_F(NewtonTest, ALandingBoxStopsOnTheFaceBelow) {
     AddGround();
     Probe lowerProbe, upperProbe;
     NewtonBody* lower = AddBox(1, Translation(0, 0.5f, 0), &lowerProbe);
@@ -779,45 +778,117 @@ TEST_F(NewtonTest, WithContactsAheadALandingBoxStopsOnTheFaceBelow) {
     EXPECT_EQ(NewtonBodyGetSleepState(upper), 1);
 }
 
+// Ten-box towers of unit boxes 1 m apart, a 10 x 10 grid of them 1 m apart,
+// dropped together: each box lands on the tower below at up to 13.6 m/s.
+// Nearly every tower stands. Carried through a tower one contact per pass, a
+// landing drove the boxes below into the ground, which threw them back up,
+// and the towers walked and fell (17 of the 500 upper boxes stayed up).
+TEST_F(NewtonTest, DroppedTowersStand) {
+    AddGround();
+    std::vector<Probe> probes(1000);
+    std::vector<NewtonBody*> boxes;
+    for (int i = 0; i < 1000; ++i) {
+        const float x = float(i % 10) * 2 - 9, z = float(i / 10 % 10) * 2 - 9, y = 1 + float(i / 100) * 2;
+        boxes.push_back(AddBox(1, Translation(x, y, z), &probes[size_t(i)]));
+    }
+    for (int step = 0; step < 600; ++step) NewtonUpdate(world.get(), Step);
+    int up = 0;
+    for (int i = 500; i < 1000; ++i) up += MatrixOf(boxes[size_t(i)])[13] > 5;
+    EXPECT_GE(up, 490) << "of the 500 upper boxes";
+}
+
+// What a shot is fired at.
+enum class Target { RestingBox, Pillar, FloatingSlab };
+
 struct ShotCase {
-    const char* name;
+    Target target;
     float speed;
 };
 
-class ShotTest : public NewtonTest, public ::testing::WithParamInterface<ShotCase> {};
+class ShotTest : public NewtonTest, public ::testing::WithParamInterface<ShotCase> {
+protected:
+    // The target, its body that faces the shot, and how far in front of its
+    // centre the shot's centre stops (the two half widths).
+    NewtonBody* AddTarget(NewtonWorld* shotWorld, std::vector<Probe>& probes, float& stopsAt) {
+        const Shape unit(NewtonCreateBox(shotWorld, 1, 1, 1, 0, nullptr));
+        switch (GetParam().target) {
+        case Target::RestingBox:
+            probes.resize(1);
+            probes[0].gravity = false;
+            stopsAt = 0.75f;
+            return ::AddBody(shotWorld, unit.get(), 1, Translation(0, 0, 0), &probes[0]);
+        case Target::Pillar: {
+            const Shape ground(NewtonCreateBox(shotWorld, 100, 1, 100, 0, nullptr));
+            ::AddBody(shotWorld, ground.get(), 0, Translation(0, -20.5f, 0), nullptr);
+            probes.resize(40);
+            NewtonBody* facing = nullptr;
+            for (int i = 0; i < 40; ++i) {
+                NewtonBody* box =
+                    ::AddBody(shotWorld, unit.get(), 1, Translation(0, float(i) - 20, 0), &probes[size_t(i)]);
+                if (i == 20) facing = box;
+            }
+            stopsAt = 0.75f;
+            return facing;
+        }
+        case Target::FloatingSlab: {
+            const Shape slab(NewtonCreateBox(shotWorld, 0.1f, 2, 2, 0, nullptr));
+            probes.resize(1);
+            probes[0].gravity = false;
+            stopsAt = 0.3f;
+            return ::AddBody(shotWorld, slab.get(), 1, Translation(0, 0, 0), &probes[0]);
+        }
+        }
+        return nullptr;
+    }
+};
 
-// A 0.5 m box of 0.1 kg fired at a resting unit box, from twelve starts
-// spread over one update's travel and at least one update away, so that it
-// flies at full speed when it arrives: it never passes through, and the
-// struck box moves off.
-TEST_P(ShotTest, WithContactsAheadAFastBoxNeverPassesThroughAnother) {
+// A 0.5 m box of 0.1 kg fired level at a target, from twelve starts spread
+// over one update's travel and at least one update away, so that it flies
+// at full speed when it arrives: it never passes through, and what it
+// strikes takes its momentum.
+TEST_P(ShotTest, AFastBoxNeverPassesThroughWhatItStrikes) {
     const float travel = GetParam().speed * Step;
     for (int start = 0; start < 12; ++start) {
         TNewtonWorldOwner shotWorld(NewtonCreate());
-        NewtonSetContactsAhead(shotWorld.get(), 1);
-        const Shape unit(NewtonCreateBox(shotWorld.get(), 1, 1, 1, 0, nullptr));
+        std::vector<Probe> targetProbes;
+        float stopsAt = 0;
+        NewtonBody* target = AddTarget(shotWorld.get(), targetProbes, stopsAt);
         const Shape small(NewtonCreateBox(shotWorld.get(), 0.5f, 0.5f, 0.5f, 0, nullptr));
-        Probe targetProbe, shotProbe;
-        targetProbe.gravity = shotProbe.gravity = false;
-        NewtonBody* target = ::AddBody(shotWorld.get(), unit.get(), 1, Translation(0, 0, 0), &targetProbe);
-        const float from = -0.75f - travel * (1 + float(start) / 12);
+        Probe shotProbe;
+        shotProbe.gravity = false;
+        const float from = -stopsAt - travel * (1 + float(start) / 12);
         shotProbe.pushOnce = {0.1f * GetParam().speed / Step, 0, 0};
         NewtonBody* shot = ::AddBody(shotWorld.get(), small.get(), 0.1f, Translation(from, 0, 0), &shotProbe);
         NewtonBodySetAutoSleep(target, 0);
-        float farthest = from;
+        float farthest = from, struck = 0;
         for (int i = 0; i < 30; ++i) {
             NewtonUpdate(shotWorld.get(), Step);
             farthest = std::max(farthest, MatrixOf(shot)[12] - MatrixOf(target)[12]);
+            struck = std::max(struck, VelocityOf(target)[0]);
         }
-        EXPECT_LT(farthest, -0.7f) << "start " << start;
-        EXPECT_GT(VelocityOf(target)[0], 0.5f) << "start " << start;
+        EXPECT_LT(farthest, -stopsAt + 0.05f) << "start " << start;
+        // The pillar's box is held by the weight above it; the others fly off.
+        EXPECT_GT(struck, GetParam().target == Target::Pillar ? 0.01f : 0.5f) << "start " << start;
+        EXPECT_LT(VelocityOf(shot)[0], GetParam().speed / 2) << "start " << start;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Speeds, ShotTest,
-                         ::testing::Values(ShotCase{"At20", 20}, ShotCase{"At50", 50}, ShotCase{"At100", 100},
-                                           ShotCase{"At200", 200}),
-                         [](const auto& info) { return info.param.name; });
+std::vector<ShotCase> Shots() {
+    std::vector<ShotCase> shots;
+    for (Target target : {Target::RestingBox, Target::Pillar, Target::FloatingSlab}) {
+        for (float speed : {20.0f, 50.0f, 100.0f, 200.0f}) shots.push_back({target, speed});
+    }
+    return shots;
+}
+
+std::string ShotName(const ::testing::TestParamInfo<ShotCase>& info) {
+    const char* target = info.param.target == Target::RestingBox ? "RestingBox"
+                         : info.param.target == Target::Pillar   ? "Pillar"
+                                                                 : "FloatingSlab";
+    return target + std::string("At") + std::to_string(int(info.param.speed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ShotTest, ::testing::ValuesIn(Shots()), ShotName);
 
 // Changes made from inside callbacks, during an update.
 enum class Callback { Force, Transform, Contact };

@@ -181,9 +181,9 @@ TEST_P(Pinned, FormationEndsInItsPinnedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formations, Pinned,
-                         ::testing::Values(PinnedRun{0, 0x1f1e683b77ced206}, PinnedRun{1, 0x074874827a6540c7},
-                                           PinnedRun{2, 0x9fc19119526d9af9}, PinnedRun{3, 0x6631f68a9a2ec2f0},
-                                           PinnedRun{4, 0x514343855d6ac766}),
+                         ::testing::Values(PinnedRun{0, 0x2683d6aeeb0bee4a}, PinnedRun{1, 0x8602746206cc2c58},
+                                           PinnedRun{2, 0x7cfe33b0a278b3a8}, PinnedRun{3, 0xd3afbe8db6012f96},
+                                           PinnedRun{4, 0xecbda6513a4bede4}),
                          [](const auto& info) { return "Formation" + std::to_string(info.param.formation); });
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "bench/probes/Tolvern_Crossings.h"
 #include "bench/probes/Tolvern_Probes.h"
 #include "scenario/simulation/Tolvern_Cycle.h"
 
@@ -134,6 +135,33 @@ TEST_P(Beams, KnockTheFormationOverWithoutSinkingIntoTheGround) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormationsWithBeams, Beams, ::testing::Range<std::int32_t>(1, FormationCount));
+
+// Every box where it stands, as the crossing probe takes it.
+void Poses(const TTolvernSim& sim, std::vector<TBoxMove>& boxes, btTransform TBoxMove::*pose) {
+    for (size_t i = 0; i < sim.FCubes.size(); ++i) {
+        const TDN_Cube& cube = *sim.FCubes[i];
+        (boxes[i].*pose).setFromOpenGLMatrix(cube.FMatrix.data());
+        boxes[i].half = btVector3(cube.FSize.x, cube.FSize.y, cube.FSize.z) / 2;
+    }
+}
+
+// Over 12 s, the raised boxes landing at up to 95 m/s and the beams' tips
+// sweeping at 200 m/s: no box's centre ever runs into the middle of another
+// between two steps (bench/probes/Tolvern_Crossings.h), where the contacts
+// could only push it out on the far side.
+TEST_P(Formation, NoBoxPassesThroughAnother) {
+    std::vector<TBoxMove> boxes(sim.FCubes.size());
+    int crossings = 0;
+    for (int step = 0; step < 720; ++step) {
+        Poses(sim, boxes, &TBoxMove::from);
+        Advance(sim, 1);
+        Poses(sim, boxes, &TBoxMove::to);
+        const int now = CountCrossings(boxes);
+        EXPECT_EQ(now, 0) << "step " << step;
+        crossings += now;
+    }
+    EXPECT_EQ(crossings, 0);
+}
 
 class Structure : public ::testing::TestWithParam<TStructure> {};
 

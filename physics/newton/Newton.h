@@ -55,12 +55,12 @@ void NewtonSetSolverModel(NewtonWorld* world, int model);
 // stops when its own impulses settle and four together when all four have.
 // 0, the default, goes back to four.
 void NewtonSetSolverScalar(NewtonWorld* world, int state);
-// 1 gives boxes that approach each other their contacts ahead of time, while
-// still apart, so that a fast box stops at the box it meets instead of
-// passing through, and a landing box stops on the face below instead of
-// sinking into it and being pushed out. It costs the formations 3-66 % more
-// per step, most where fast boxes fly through a crowd (docs/physics.md).
-// 0, the default, finds contacts only where boxes overlap.
+// 1, the default, gives boxes that approach each other their contacts ahead
+// of time, while still apart, so that a fast box stops at the box it meets
+// instead of passing through, and a landing box stops on the face below
+// instead of sinking into it and being pushed out. 0 finds contacts only
+// where boxes overlap: cheaper where fast boxes fly through a crowd, and the
+// benchmarks' plain comparison (docs/physics.md).
 void NewtonSetContactsAhead(NewtonWorld* world, int state);
 int NewtonMaterialGetDefaultGroupID(const NewtonWorld* world);
 void NewtonMaterialSetCollisionCallback(NewtonWorld* world, int id0, int id1, NewtonOnAABBOverlap aabbOverlap,

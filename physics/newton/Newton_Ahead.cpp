@@ -21,6 +21,16 @@ btScalar Reach(const btVector3& half, const btMatrix3x3& basis, const btVector3&
            half.z() * btFabs(axis.dot(basis.getColumn(2)));
 }
 
+// How far a body's points lie from its centre at most.
+btScalar ReachOf(const btCollisionObject& object) {
+    const btCollisionShape& shape = *object.getCollisionShape();
+    // A box's is its half diagonal; Bullet's own answer for any shape goes
+    // through its bounding box, costly in every pair of every update.
+    if (shape.getShapeType() == BOX_SHAPE_PROXYTYPE)
+        return static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin().length();
+    return shape.getAngularMotionDisc();
+}
+
 // How far the two boxes may come together within the update along normal
 // (from a to b): their approach along it, and how fast their points can
 // move along it by turning, (w x r).n <= |w x n| |r|.
@@ -28,10 +38,8 @@ btScalar Approach(const btCollisionObject& a, const btCollisionObject& b, const 
                   btScalar dt) {
     const btScalar closing =
         -(b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity()).dot(normal);
-    const btScalar turning = a.getInterpolationAngularVelocity().cross(normal).length() *
-                                 a.getCollisionShape()->getAngularMotionDisc() +
-                             b.getInterpolationAngularVelocity().cross(normal).length() *
-                                 b.getCollisionShape()->getAngularMotionDisc();
+    const btScalar turning = a.getInterpolationAngularVelocity().cross(normal).length() * ReachOf(a) +
+                             b.getInterpolationAngularVelocity().cross(normal).length() * ReachOf(b);
     return std::min(dt * (std::max(btScalar(0), closing) + turning), AheadLimit);
 }
 
@@ -39,9 +47,8 @@ btScalar Approach(const btCollisionObject& a, const btCollisionObject& b, const 
 btScalar AnyApproach(const btCollisionObject& a, const btCollisionObject& b, btScalar dt) {
     const btScalar closing =
         (b.getInterpolationLinearVelocity() - a.getInterpolationLinearVelocity()).length();
-    const btScalar turning =
-        a.getInterpolationAngularVelocity().length() * a.getCollisionShape()->getAngularMotionDisc() +
-        b.getInterpolationAngularVelocity().length() * b.getCollisionShape()->getAngularMotionDisc();
+    const btScalar turning = a.getInterpolationAngularVelocity().length() * ReachOf(a) +
+                             b.getInterpolationAngularVelocity().length() * ReachOf(b);
     return dt * (closing + turning);
 }
 
@@ -80,6 +87,15 @@ private:
     btVector3 m_shift;
     btScalar m_matching;
 };
+
+bool Near(const btTransform& x, const btTransform& y) {
+    if ((x.getOrigin() - y.getOrigin()).length2() > KeepPointsShift * KeepPointsShift) return false;
+    for (int row = 0; row < 3; ++row) {
+        const btVector3 apart = (x.getBasis()[row] - y.getBasis()[row]).absolute();
+        if (apart[apart.maxAxis()] > KeepPointsTurn) return false;
+    }
+    return true;
+}
 
 const btBoxShape& BoxOf(const btCollisionObjectWrapper* wrapper) {
     return *static_cast<const btBoxShape*>(wrapper->getCollisionShape());
@@ -135,11 +151,22 @@ void TBoxBoxAhead::processCollision(const btCollisionObjectWrapper* a, const btC
     m_manifold->setContactBreakingThreshold(m_breakingThreshold);
     // Bodies at rest, or nearly, take the plain test: it costs less, and a
     // gap they cannot close in one update needs no contact yet.
-    if (AnyApproach(*a->getCollisionObject(), *b->getCollisionObject(), info.m_timeStep) < AheadMinimum)
-        BoxBoxPoints(BoxOf(a), a->getWorldTransform(), BoxOf(b), b->getWorldTransform(), *result);
-    else
+    if (AnyApproach(*a->getCollisionObject(), *b->getCollisionObject(), info.m_timeStep) < AheadMinimum) {
+        KeepOrFind(a, b, *result);
+    } else {
+        m_plainPoints = false;
         AddAhead(a, b, info, *result);
+    }
     result->refreshContactPoints();
+}
+
+void TBoxBoxAhead::KeepOrFind(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                              btManifoldResult& result) {
+    const btTransform relative = a->getWorldTransform().inverseTimes(b->getWorldTransform());
+    if (m_plainPoints && Near(relative, m_tested)) return;
+    BoxBoxPoints(BoxOf(a), a->getWorldTransform(), BoxOf(b), b->getWorldTransform(), result);
+    m_tested = relative;
+    m_plainPoints = true;
 }
 
 void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
@@ -158,9 +185,10 @@ void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollision
     // the order this pair was found in.
     if (gap.distance > reach || m_manifold->getBody0() != a->getCollisionObject()) return;
     m_manifold->setContactBreakingThreshold(std::max(m_breakingThreshold, reach));
-    // Moved just into each other along the gap's axis, the boxes show the
-    // faces or edges that will meet.
-    const btVector3 shift = gap.normal * (gap.distance + AheadOverlap);
+    // Moved into each other along the gap's axis, the boxes show the faces
+    // or edges that will meet.
+    const btScalar overlap = btClamped(reach - gap.distance, AheadOverlap, AheadSpread);
+    const btVector3 shift = gap.normal * (gap.distance + overlap);
     btTransform together = b->getWorldTransform();
     together.getOrigin() -= shift;
     TMovedBack movedBack(*m_manifold, shift, m_breakingThreshold);
@@ -186,9 +214,8 @@ void TAheadCollisionWorld::updateAabbs() {
         btVector3 travel = object->getInterpolationLinearVelocity() * dt;
         travel.setMax(btVector3(-AheadLimit, -AheadLimit, -AheadLimit));
         travel.setMin(btVector3(AheadLimit, AheadLimit, AheadLimit));
-        const btScalar turn = std::min(object->getInterpolationAngularVelocity().length() *
-                                           object->getCollisionShape()->getAngularMotionDisc() * dt,
-                                       AheadLimit);
+        const btScalar turn =
+            std::min(object->getInterpolationAngularVelocity().length() * ReachOf(*object) * dt, AheadLimit);
         const btVector3 grow = threshold + btVector3(turn, turn, turn);
         btVector3 back = travel, ahead = travel;
         back.setMin(btVector3(0, 0, 0));

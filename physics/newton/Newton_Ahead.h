@@ -39,12 +39,19 @@ public:
     };
 
 private:
+    // The plain test, unless the boxes stand as they stood at its last run:
+    // then its points are still the ones it would find.
+    void KeepOrFind(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                    btManifoldResult& result);
     void AddAhead(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                   const btDispatcherInfo& info, btManifoldResult& result);
 
     btPersistentManifold* m_manifold = nullptr;
     // Bullet's own threshold for the pair, for points that touch.
     btScalar m_breakingThreshold = 0;
+    // Where b stood in a's frame at the last plain test, if the points are from one.
+    btTransform m_tested;
+    bool m_plainPoints = false;
 };
 
 // Bounds of a moving body that hold it for the whole coming update: where

@@ -6,6 +6,7 @@ void TIslands::Reset(size_t count) {
     m_parent.resize(count);
     for (size_t i = 0; i < count; ++i) m_parent[i] = i;
     m_awake.assign(count, false);
+    m_active.assign(count, false);
     m_leastRest.assign(count, BT_LARGE_FLOAT);
 }
 

@@ -8,7 +8,7 @@
 
 class TIslands {
 public:
-    // Count bodies, each on an island of its own; none marked awake or resting yet.
+    // Count bodies, each on an island of its own; none marked awake, active or resting yet.
     void Reset(size_t count);
     void Join(size_t a, size_t b);
     size_t Root(size_t body);
@@ -16,6 +16,10 @@ public:
     // An awake body wakes its whole island.
     void MarkAwake(size_t body) { m_awake[Root(body)] = true; }
     bool Awake(size_t body) { return m_awake[Root(body)]; }
+    // An island that something acts on is solved; one that only falls, its
+    // bodies apart or just touching and none pushing another, is not.
+    void MarkActive(size_t body) { m_active[Root(body)] = true; }
+    bool Active(size_t body) { return m_active[Root(body)]; }
     // An island may sleep once every body of it has rested long enough.
     void MarkResting(size_t body, btScalar restingTime);
     bool Rested(size_t body, btScalar timeToSleep) { return m_leastRest[Root(body)] >= timeToSleep; }
@@ -23,5 +27,6 @@ public:
 private:
     std::vector<size_t> m_parent;
     std::vector<bool> m_awake;
+    std::vector<bool> m_active;
     std::vector<btScalar> m_leastRest;
 };

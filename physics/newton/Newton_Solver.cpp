@@ -203,6 +203,7 @@ void TContactSolver::Solve(btScalar dt, int substeps) {
         Run(TStage::Solve, h);
         Run(TStage::IntegratePositions, h);
         Run(TStage::Relax, h);
+        Run(TStage::Support, h);
     }
     Run(TStage::StoreImpulses, h);
 }
@@ -215,6 +216,7 @@ void TContactSolver::Run(TStage stage, btScalar h) {
     case TStage::Solve: SolveSoft(h); break;
     case TStage::IntegratePositions: IntegratePositions(h); break;
     case TStage::Relax: Relax(h); break;
+    case TStage::Support: Support(h); break;
     case TStage::StoreImpulses: StoreImpulses(); break;
     }
 }
@@ -348,6 +350,104 @@ void TContactSolver::PrepareContacts(btScalar h) {
     for (TConstraint& alone : m_constraints) {
         const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
         Prepare(alone, contact, contact.toStatic ? staticSoft : soft);
+    }
+    PrepareSupports();
+}
+
+bool TContactSolver::RestsOn(int Index, const btVector3& n) const {
+    const btVector3& pull = m_sims[size_t(Index)].dv;
+    return pull.dot(n) < -std::cos(SupportAngle) * pull.length();
+}
+
+void TContactSolver::PrepareSupports() {
+    m_supports.clear();
+    m_supportOrder.clear();
+    for (const TContact& contact : m_contacts) {
+        const int levelA = contact.a < 0 ? 0 : m_levels[size_t(contact.a)];
+        const int levelB = contact.b < 0 ? 0 : m_levels[size_t(contact.b)];
+        if (levelA == levelB) continue;
+        const bool bRests = levelB > levelA;
+        const int upper = bRests ? contact.b : contact.a, lower = bRests ? contact.a : contact.b;
+        const btPersistentManifold& manifold = *contact.manifold;
+        // Bullet's normal points from B to A.
+        const btVector3 fromB = manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
+        const btVector3 n = bRests ? -fromB : fromB;
+        if (!RestsOn(upper, n)) continue;
+        const TBodySim& U = m_sims[size_t(upper)];
+        const TBodySim& L = SimOf(lower);
+        TSupport support;
+        support.upper = &m_states[size_t(upper)];
+        support.lower = &StateOf(lower);
+        support.pointCount = manifold.getNumContacts();
+        support.n = n;
+        support.invMass = U.invMass;
+        for (int j = 0; j < support.pointCount; ++j) {
+            const btManifoldPoint& point = manifold.getContactPoint(j);
+            const btVector3 middle = Middle(point);
+            support.rnUpper[j] = (middle - U.start.getOrigin()).cross(n);
+            support.rnLower[j] = (middle - L.start.getOrigin()).cross(n);
+            support.iUpper[j] = U.invI * support.rnUpper[j];
+            support.baseSeparation[j] = point.getDistance();
+            support.mass[j] = InverseOrZero(U.invMass + support.rnUpper[j].dot(support.iUpper[j]));
+        }
+        for (int j = 0; j < support.pointCount; ++j) {
+            for (int k = 0; k < support.pointCount; ++k)
+                support.coupling[j][k] = U.invMass + support.rnUpper[k].dot(support.iUpper[j]);
+        }
+        m_supportOrder.emplace_back(std::min(levelA, levelB), int(m_supports.size()));
+        m_supports.push_back(support);
+    }
+    std::sort(m_supportOrder.begin(), m_supportOrder.end());
+    BatchSupports();
+}
+
+// Level by level: each support goes to the first batch of its level with
+// room after the last one that holds its upper body, so that every body
+// meets its supports in their order. Within a level the lower bodies are
+// only read: no upper body of a level is a lower body of it.
+void TContactSolver::BatchSupports() {
+    m_supportBatches.clear();
+    size_t levelStart = 0;
+    int level = -1;
+    for (const auto& entry : m_supportOrder) {
+        if (entry.first != level) level = entry.first, levelStart = m_supportBatches.size();
+        const TSupport& support = m_supports[size_t(entry.second)];
+        size_t at = levelStart;
+        for (size_t k = levelStart; k < m_supportBatches.size(); ++k) {
+            const TSupportBatch& batch = m_supportBatches[k];
+            if (std::find(batch.upper, batch.upper + batch.count, support.upper) != batch.upper + batch.count)
+                at = k + 1;
+        }
+        while (at < m_supportBatches.size() && m_supportBatches[at].count == LaneCount) ++at;
+        TSupportBatch& batch = at < m_supportBatches.size() ? m_supportBatches[at] : NewSupportBatch();
+        SetLane(batch, batch.count++, support);
+    }
+}
+
+TContactSolver::TSupportBatch& TContactSolver::NewSupportBatch() {
+    m_supportBatches.emplace_back();
+    TSupportBatch& batch = m_supportBatches.back();
+    std::memset(static_cast<void*>(&batch), 0, sizeof(batch));
+    for (int lane = 0; lane < LaneCount; ++lane) {
+        batch.upper[lane] = &m_still;
+        batch.lower[lane] = &m_still;
+        for (TLanes& base : batch.baseSeparation) base[lane] = Apart;
+    }
+    return batch;
+}
+
+void TContactSolver::SetLane(TSupportBatch& batch, int lane, const TSupport& support) {
+    batch.upper[lane] = support.upper;
+    batch.lower[lane] = support.lower;
+    batch.n.Set(lane, support.n);
+    batch.invMass[lane] = support.invMass;
+    for (int j = 0; j < support.pointCount; ++j) {
+        batch.rnUpper[j].Set(lane, support.rnUpper[j]);
+        batch.rnLower[j].Set(lane, support.rnLower[j]);
+        batch.iUpper[j].Set(lane, support.iUpper[j]);
+        batch.baseSeparation[j][lane] = support.baseSeparation[j];
+        batch.mass[j][lane] = support.mass[j];
+        for (int k = 0; k < support.pointCount; ++k) batch.coupling[j][k][lane] = support.coupling[j][k];
     }
 }
 
@@ -529,6 +629,10 @@ void TContactSolver::IntegratePositions(btScalar h) {
 void TContactSolver::Relax(btScalar h) {
     for (TBatch& batch : m_batches) Relax(batch, h);
     for (TConstraint& c : m_constraints) Relax(c, h);
+}
+
+void TContactSolver::Support(btScalar h) {
+    for (TSupportBatch& batch : m_supportBatches) Support(batch, h);
 }
 
 void TContactSolver::StoreImpulses() {

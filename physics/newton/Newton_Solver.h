@@ -11,6 +11,7 @@
 //     Solve                 soft contacts push overlap apart (normal impulses only)
 //     IntegratePositions    dp += h v, turn += h w (at most MaxRotationPerSubstep)
 //     Relax                 rigid contacts take out what the push added, then friction
+//     Support               bodies resting on bodies nearer the ground lose what approach is left
 //   StoreImpulses           once: into Bullet's manifold points, whose persistence
 //                           carries them to the next update's warm start
 // There is no restitution, so no restitution stage after the last relax.
@@ -29,6 +30,16 @@
 // The points of one contact are solved together (Gauss-Seidel over them,
 // each new impulse changing the others' vn through the coupling), once in
 // Solve and in up to RelaxPassesPerContact passes in Relax.
+//
+// Support: where a body's force presses it onto one nearer the ground (the
+// normal within SupportAngle of the force), the rigid impulses of Relax run
+// once more on that body alone, from nil and not carried over, in order of
+// the lower body's level (FindLevels), so that one sweep brings a stack to
+// rest on what holds it. Gauss-Seidel carries a change through a stack one
+// contact per pass: a box landing on a tower drove the boxes below into the
+// ground, whose contact threw the tower up, and towers walked and fell.
+// The lower body feels none of it; what it carries reaches it through the
+// contact's own impulses, which stay as Solve and Relax left them.
 //
 // Friction acts in WarmStart and Relax only, on a contact's patch as a whole
 // (its points' centre), bounded by the patch's normal impulse N = sum P:
@@ -62,6 +73,7 @@ public:
         Solve,
         IntegratePositions,
         Relax,
+        Support,
         StoreImpulses,
     };
 
@@ -187,6 +199,33 @@ private:
         TLanePoint points[MANIFOLD_CACHE_SIZE];
         TLaneFriction friction;
     };
+    // A contact seen from the body resting on the other, for Support.
+    struct TSupport {
+        TBodyState* upper;
+        const TBodyState* lower;
+        int pointCount;
+        btVector3 n;       // from the lower body to the upper
+        btScalar invMass;  // the upper body's
+        // Per point: r x n from each body's centre, the upper body's angular
+        // velocity change per unit of impulse, the separation at the update's
+        // start and the effective mass of the upper body alone.
+        btVector3 rnUpper[MANIFOLD_CACHE_SIZE], rnLower[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
+        btScalar baseSeparation[MANIFOLD_CACHE_SIZE], mass[MANIFOLD_CACHE_SIZE];
+        // coupling[j][k]: change of the normal speed at point k per unit of impulse at j.
+        btScalar coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+    };
+    // Up to four supports of one level with four different upper bodies,
+    // as in TSupport: side by side they come out as one after another.
+    struct TSupportBatch {
+        TBodyState* upper[LaneCount];
+        const TBodyState* lower[LaneCount];
+        int count;
+        TLaneVector n;
+        TLanes invMass;
+        TLaneVector rnUpper[MANIFOLD_CACHE_SIZE], rnLower[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
+        TLanes baseSeparation[MANIFOLD_CACHE_SIZE], mass[MANIFOLD_CACHE_SIZE];
+        TLanes coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+    };
     struct TSoftness {
         btScalar biasRate, massScale, impulseScale;
     };
@@ -211,6 +250,14 @@ private:
     // How much of its inverse mass body Index shows in contact with Other:
     // less than all when Other rests on it and is far heavier.
     btScalar SupportScale(int Index, int Other) const;
+    // The contacts where one body rests on the other, in order of the lower
+    // body's level, in batches.
+    void PrepareSupports();
+    void BatchSupports();
+    TSupportBatch& NewSupportBatch();
+    static void SetLane(TSupportBatch& batch, int lane, const TSupport& support);
+    // Whether body Index's force presses it onto Other along n (from Other to Index).
+    bool RestsOn(int Index, const btVector3& n) const;
     // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
     bool ColoursIndependent() const;
 
@@ -221,6 +268,7 @@ private:
     void SolveSoft(btScalar h);
     void IntegratePositions(btScalar h);
     void Relax(btScalar h);
+    void Support(btScalar h);
     void StoreImpulses();
 
     void Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring);
@@ -246,6 +294,8 @@ private:
                                       TBatchState& state);
     static TBatchState Load(const TBatch& batch);
     void Save(const TBatch& batch, const TBatchState& state) const;
+
+    void Support(TSupportBatch& batch, btScalar h) const;
 
     // The stages of one contact alone (Newton_Solver_Scalar.cpp).
     void WarmStart(TConstraint& c) const;
@@ -278,6 +328,9 @@ private:
     std::vector<int> m_touchStart;  // by body: its first entry in m_touches
     std::vector<int> m_touches;     // the moving bodies each body touches
     std::vector<int> m_queue;
+    std::vector<TSupport> m_supports;
+    std::vector<TSupportBatch> m_supportBatches;
+    std::vector<std::pair<int, int>> m_supportOrder;  // (level of the lower body, support)
     // Stands in for static and sleeping bodies and for empty lanes: never moves, never changes.
     TBodyState m_still;
     TBodySim m_stillSim;

@@ -132,14 +132,24 @@ void TContactSolver::SolveSoft(TBatch& batch, btScalar h) const {
     if (!Any(active)) return;
     TLanes impulse[MANIFOLD_CACHE_SIZE], start[MANIFOLD_CACHE_SIZE];
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) impulse[j] = start[j] = batch.points[j].normalImpulse;
-    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-        const TLanePoint& point = batch.points[j];
-        const TLanes total =
-            Max(impulse[j] - point.normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * impulse[j],
-                Splat(0));
-        const TLanes delta = total - impulse[j];
-        impulse[j] = total;
-        for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += point.coupling[k] * delta;
+    // One pass settles a contact at rest; a landing or a warm start's push
+    // that an impact left needs more, else the points share it unevenly and
+    // the body spins off.
+    // A lane stops when its own contact settles, as that contact alone would.
+    TMask going = ~TMask{0, 0, 0, 0};
+    for (int pass = 0; pass < RelaxPassesPerContact && Any(going); ++pass) {
+        TMask changed = TMask{0, 0, 0, 0};
+        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+            const TLanePoint& point = batch.points[j];
+            const TLanes total =
+                Max(impulse[j] - point.normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * start[j],
+                    Splat(0));
+            const TLanes delta = Select(going, total - impulse[j], Splat(0));
+            changed |= Abs(delta) > Splat(SoftTolerance) * point.normalMass;
+            impulse[j] = Select(going, total, impulse[j]);
+            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += point.coupling[k] * delta;
+        }
+        going &= changed;
     }
     ApplyNormalImpulses(batch, impulse, start, state);
     Save(batch, state);
@@ -214,4 +224,55 @@ void TContactSolver::RelaxFriction(TLaneFriction& f, const TBatch& batch, TLanes
     state.wA = state.wA - f.rollA1 * roll1 - f.rollA2 * roll2;
     state.wB = state.wB + f.rollB1 * roll1 + f.rollB2 * roll2;
     assert(Finite(f.tangentImpulse1) && Finite(f.tangentImpulse2) && Finite(f.twistImpulse));
+}
+
+// The rigid normal impulses of Relax on the upper bodies alone, from nil;
+// a lane takes part only if its body closes on its support faster than
+// SupportSpeed, and stops when its impulses settle.
+void TContactSolver::Support(TSupportBatch& batch, btScalar h) const {
+    const TBodyState* const* up = batch.upper;
+    const TBodyState* const* low = batch.lower;
+    TLaneVector vU = Gather(up[0]->v, up[1]->v, up[2]->v, up[3]->v);
+    TLaneVector wU = Gather(up[0]->w, up[1]->w, up[2]->w, up[3]->w);
+    const TLaneVector vL = Gather(low[0]->v, low[1]->v, low[2]->v, low[3]->v);
+    const TLaneVector wL = Gather(low[0]->w, low[1]->w, low[2]->w, low[3]->w);
+    const TLaneVector turnU = Gather(up[0]->turn, up[1]->turn, up[2]->turn, up[3]->turn);
+    const TLaneVector turnL = Gather(low[0]->turn, low[1]->turn, low[2]->turn, low[3]->turn);
+    const TLaneVector shift = Gather(up[0]->dp, up[1]->dp, up[2]->dp, up[3]->dp) -
+                              Gather(low[0]->dp, low[1]->dp, low[2]->dp, low[3]->dp);
+    const TLanes approach = Dot(vU - vL, batch.n);
+    const TLanes offset = Dot(shift, batch.n);
+    TLanes speed[MANIFOLD_CACHE_SIZE], bias[MANIFOLD_CACHE_SIZE], impulse[MANIFOLD_CACHE_SIZE];
+    TMask going = TMask{0, 0, 0, 0};
+    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+        speed[j] = approach + Dot(wU, batch.rnUpper[j]) - Dot(wL, batch.rnLower[j]);
+        const TLanes s =
+            batch.baseSeparation[j] + offset + Dot(turnU, batch.rnUpper[j]) - Dot(turnL, batch.rnLower[j]);
+        bias[j] = Select(s > 0, s * Splat(1 / h), Splat(0));
+        impulse[j] = Splat(0);
+        going |= speed[j] + bias[j] < Splat(-SupportSpeed);
+    }
+    if (!Any(going)) return;
+    for (int pass = 0; pass < RelaxPassesPerContact && Any(going); ++pass) {
+        TMask changed = TMask{0, 0, 0, 0};
+        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+            const TLanes total = Max(impulse[j] - batch.mass[j] * (speed[j] + bias[j]), Splat(0));
+            const TLanes delta = Select(going, total - impulse[j], Splat(0));
+            changed |= Abs(delta) > Splat(RelaxTolerance) * batch.mass[j];
+            impulse[j] = Select(going, total, impulse[j]);
+            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += batch.coupling[j][k] * delta;
+        }
+        going &= changed;
+    }
+    TLanes sum = Splat(0);
+    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+        sum += impulse[j];
+        wU = wU + batch.iUpper[j] * impulse[j];
+    }
+    vU = vU + batch.n * (batch.invMass * sum);
+    assert(Finite(vU) && Finite(wU));
+    for (int lane = 0; lane < batch.count; ++lane) {
+        batch.upper[lane]->v = vU.Get(lane);
+        batch.upper[lane]->w = wU.Get(lane);
+    }
 }

@@ -123,13 +123,21 @@ void TContactSolver::SolveSoft(TConstraint& c, btScalar h) const {
     if (!active) return;
     btScalar impulse[MANIFOLD_CACHE_SIZE], start[MANIFOLD_CACHE_SIZE];
     for (int j = 0; j < c.pointCount; ++j) impulse[j] = start[j] = c.points[j].normalImpulse;
-    for (int j = 0; j < c.pointCount; ++j) {
-        const TPoint& point = c.points[j];
-        const btScalar total = Max(
-            impulse[j] - point.normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * impulse[j], 0);
-        const btScalar delta = total - impulse[j];
-        impulse[j] = total;
-        for (int k = 0; k < c.pointCount; ++k) speed[k] += point.coupling[k] * delta;
+    // One pass settles a contact at rest; a landing or a warm start's push
+    // that an impact left needs more, else the points share it unevenly and
+    // the body spins off.
+    for (int pass = 0; pass < RelaxPassesPerContact; ++pass) {
+        bool changed = false;
+        for (int j = 0; j < c.pointCount; ++j) {
+            const TPoint& point = c.points[j];
+            const btScalar total = Max(
+                impulse[j] - point.normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * start[j], 0);
+            const btScalar delta = total - impulse[j];
+            changed = changed || std::abs(delta) > SoftTolerance * point.normalMass;
+            impulse[j] = total;
+            for (int k = 0; k < c.pointCount; ++k) speed[k] += point.coupling[k] * delta;
+        }
+        if (!changed) break;
     }
     ApplyNormalImpulses(c, impulse, start, state);
     Save(c, state);

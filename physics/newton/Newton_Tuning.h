@@ -26,12 +26,24 @@ constexpr btScalar MaxPushOutSpeed = 3;
 // bounces and a 40-box column leans.
 constexpr int RelaxPassesPerContact = 4;
 constexpr btScalar RelaxTolerance = 1e-4f;
+// The soft push takes further passes, as many, while an impulse changes a
+// point's velocity by more than SoftTolerance (m/s): at rest under its load a
+// contact changes by a few mm/s a substep and takes one.
+constexpr btScalar SoftTolerance = 0.01f;
 // A body resting on one more than this many times lighter, nearer the
 // ground, meets it as if it weighed as much: Gauss-Seidel passes carry a
 // heavy body's weight through a light one only a little at a time, and it
 // sank through. The light body then yields less to the heavy one than its
 // mass says; at ratios up to this nothing changes.
 constexpr btScalar SupportMassRatio = 20;
+// A body rests on another when its force presses it onto the other within
+// this angle of the contact's normal (radians): the Support stage carries
+// stacks, not bodies that lean on each other side by side.
+constexpr btScalar SupportAngle = 0.25f * SIMD_PI;
+// Support acts where a body still closes on its support faster than this
+// (m/s): slower is the contacts settling under their load, which it would
+// only hold back, and a woken pillar then went on settling for seconds.
+constexpr btScalar SupportSpeed = 0.2f;
 // Coulomb friction of every contact; no restitution.
 constexpr btScalar Friction = 0.8f;
 // Box edges are not knife-sharp: a body lying flat tips over an edge only
@@ -62,9 +74,18 @@ constexpr btScalar StaticDepthLimit = 0.1f;
 
 // Two boxes that can come closer than AheadMinimum (m) within an update get
 // their contacts ahead of time, while still apart (Newton_Ahead.h). For the
-// test the boxes are moved AheadOverlap (m) into each other.
+// test the boxes are moved into each other by as much as they can close
+// beyond their gap, at least AheadOverlap and at most AheadSpread (m): a
+// face tilted against the other by a few millimetres across then still
+// shows all its corners, where 1 mm showed one and the box landed on it.
 constexpr btScalar AheadMinimum = 0.005f;
 constexpr btScalar AheadOverlap = 0.001f;
+constexpr btScalar AheadSpread = 0.05f;
+// Two boxes whose relative pose moved less than this since their last test
+// (m, and radians per unit of length) keep its points: resting structures
+// and blocks falling together are most of the pairs.
+constexpr btScalar KeepPointsShift = 1e-4f;
+constexpr btScalar KeepPointsTurn = 1e-4f;
 
 // Pools large enough for a collapsing formation's contacts, so steps do not
 // fall back to the heap once the default 4096 manifolds are in use.

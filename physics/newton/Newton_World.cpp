@@ -433,8 +433,10 @@ void NewtonWorld::Solve(btScalar timestep) {
                 m_solver.AddBody(body->object.getWorldTransform(), body->velocity, body->omega, body->invMass,
                                  body->invInertia, body->force, body->torque);
     }
+    MarkActiveIslands(timestep);
     for (const TTouch& touch : m_touching) {
-        if (touch.a->solverIndex >= 0 || touch.b->solverIndex >= 0)
+        const NewtonBody& moving = touch.a->Moves() ? *touch.a : *touch.b;
+        if (moving.solverIndex >= 0 && m_islands.Active(moving.slot))
             m_solver.AddContact(*touch.manifold, touch.a->solverIndex, touch.b->solverIndex, touch.toStatic);
     }
     m_solver.Solve(timestep, substeps);
@@ -447,6 +449,48 @@ void NewtonWorld::Solve(btScalar timestep) {
         body->object.setWorldTransform(pose);
         body->force.setZero();
         body->torque.setZero();
+    }
+}
+
+namespace {
+
+// How far the points of a body can move along any line within dt, from
+// their speed and what the update's force and torque add to it.
+btScalar Travel(const NewtonBody& body, btScalar dt) {
+    const btVector3 pull = body.force * body.invMass;
+    const btScalar spin = body.invInertia[body.invInertia.maxAxis()] * body.torque.length();
+    return (body.velocity.length() + body.omega.length() * body.reach) * dt +
+           (pull.length() + spin * body.reach) * dt * dt / 2;
+}
+
+// Moving apart, or together, as one: a contact that carried nothing in the
+// last update, whose points are all apart or just touching and whose bodies
+// cannot close on each other within dt. The same motion of both bodies
+// cancels, so that a block of boxes falling together is such a contact.
+bool Inert(const btPersistentManifold& manifold, const NewtonBody& a, const NewtonBody& b, btScalar dt) {
+    btScalar nearest = BT_LARGE_FLOAT;
+    for (int j = 0; j < manifold.getNumContacts(); ++j) {
+        const btManifoldPoint& point = manifold.getContactPoint(j);
+        if (point.m_appliedImpulse != 0 || point.m_appliedImpulseLateral1 != 0 ||
+            point.m_appliedImpulseLateral2 != 0)
+            return false;
+        nearest = std::min(nearest, point.getDistance());
+    }
+    if (nearest < 0) return false;
+    const btVector3 shift = (b.velocity - a.velocity) * dt;
+    const btVector3 pull = (b.force * b.invMass - a.force * a.invMass) * (dt * dt / 2);
+    const bool turning = !a.omega.isZero() || !b.omega.isZero() || !a.torque.isZero() || !b.torque.isZero();
+    if (!turning) return (shift + pull).length() <= nearest;
+    return Travel(a, dt) + Travel(b, dt) <= nearest;
+}
+
+}  // namespace
+
+void NewtonWorld::MarkActiveIslands(btScalar timestep) {
+    for (const TTouch& touch : m_touching) {
+        const NewtonBody& moving = touch.a->Moves() ? *touch.a : *touch.b;
+        if (moving.Moves() && !Inert(*touch.manifold, *touch.a, *touch.b, timestep))
+            m_islands.MarkActive(moving.slot);
     }
 }
 

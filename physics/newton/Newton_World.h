@@ -151,7 +151,7 @@ struct NewtonWorld {
     TPairFilter filter{*this};
     TAheadCollisionWorld collision{&dispatcher, &broadphase, &config};
     int substeps = SubstepsForModel(0);
-    bool contactsAhead = false;
+    bool contactsAhead = true;
     std::map<std::pair<int, int>, NewtonMaterial> materials;
     // Map nodes never move, so the cached answer stays right until its own pair is set.
     std::pair<std::pair<int, int>, NewtonMaterial*> lastMaterial{{DefaultGroupID, DefaultGroupID}, nullptr};
@@ -188,6 +188,8 @@ private:
     void ReportContacts(btScalar timestep);
     void ApplyForces(btScalar timestep);
     void Solve(btScalar timestep);
+    // Marks the islands where some contact may act within the update.
+    void MarkActiveIslands(btScalar timestep);
     void KeepOutOfStaticBodies(NewtonBody& body, btTransform& pose) const;
     void StopAtFirstStaticBody(const NewtonBody& body, btTransform& pose) const;
     void PushOutOfStaticBodies(NewtonBody& body, btTransform& pose) const;
