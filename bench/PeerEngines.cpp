@@ -251,7 +251,7 @@ btVector3 BoxInertia(const btVector3& size, btScalar mass) {
 const char* PeerName(TPeer peer) {
     switch (peer) {
     case TPeer::Interface: return "interface";
-    case TPeer::InterfaceAhead: return "ahead";
+    case TPeer::InterfacePlain: return "plain";
     case TPeer::Bullet: return "bullet";
     case TPeer::BulletCcd: return "bullet ccd";
     case TPeer::Ode: return "ode";
@@ -261,8 +261,8 @@ const char* PeerName(TPeer peer) {
 
 std::unique_ptr<TPeerEngine> MakePeer(TPeer peer, const TPeerSettings& settings) {
     switch (peer) {
-    case TPeer::Interface: return std::make_unique<TInterfaceEngine>(settings, false);
-    case TPeer::InterfaceAhead: return std::make_unique<TInterfaceEngine>(settings, true);
+    case TPeer::Interface: return std::make_unique<TInterfaceEngine>(settings, true);
+    case TPeer::InterfacePlain: return std::make_unique<TInterfaceEngine>(settings, false);
     case TPeer::Bullet: return std::make_unique<TBulletEngine>(settings, false);
     case TPeer::BulletCcd: return std::make_unique<TBulletEngine>(settings, true);
     case TPeer::Ode: return std::make_unique<TOdeEngine>(settings);

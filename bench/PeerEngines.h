@@ -47,8 +47,8 @@ private:
     std::vector<btVector3> m_sizes;
 };
 
-enum class TPeer { Interface, InterfaceAhead, Bullet, BulletCcd, Ode };
-constexpr TPeer Peers[] = {TPeer::Interface, TPeer::InterfaceAhead, TPeer::Bullet, TPeer::BulletCcd,
+enum class TPeer { Interface, InterfacePlain, Bullet, BulletCcd, Ode };
+constexpr TPeer Peers[] = {TPeer::Interface, TPeer::InterfacePlain, TPeer::Bullet, TPeer::BulletCcd,
                            TPeer::Ode};
 
 const char* PeerName(TPeer peer);

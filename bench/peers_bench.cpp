@@ -1,12 +1,12 @@
 // The same scenes on this project's engine interface (as the demo runs it,
-// and with contacts ahead of time: "ahead"), on Bullet's own solver
+// and without contacts ahead of time: "plain"), on Bullet's own solver
 // (its defaults, and with its continuous collision detection) and on ODE's
 // QuickStep: per scene and engine the mean and p99 time of a step, and what
 // stood, rested, passed through or went NaN. Timed scenes run in rounds, each
 // round every engine in turn, and the figures are the medians over the
 // rounds, so the shared machine's noise falls on all of them.
 //   peers_bench [--runs N] [--peer NAME]... [scene name prefix ...]
-// --peer runs only the engines named (interface, ahead, bullet, "bullet ccd",
+// --peer runs only the engines named (interface, plain, bullet, "bullet ccd",
 // ode), one alone for a profiler.
 #include <algorithm>
 #include <cmath>
