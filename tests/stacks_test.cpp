@@ -138,11 +138,8 @@ INSTANTIATE_TEST_SUITE_P(FormationsWithBeams, Beams, ::testing::Range<std::int32
 
 // Every box where it stands, as the crossing probe takes it.
 void Poses(const TTolvernSim& sim, std::vector<TBoxMove>& boxes, btTransform TBoxMove::*pose) {
-    for (size_t i = 0; i < sim.FCubes.size(); ++i) {
-        const TDN_Cube& cube = *sim.FCubes[i];
-        (boxes[i].*pose).setFromOpenGLMatrix(cube.FMatrix.data());
-        boxes[i].half = btVector3(cube.FSize.x, cube.FSize.y, cube.FSize.z) / 2;
-    }
+    for (size_t i = 0; i < sim.FCubes.size(); ++i)
+        (boxes[i].*pose).setFromOpenGLMatrix(sim.FCubes[i]->FMatrix.data());
 }
 
 // Over 12 s, the raised boxes landing at up to 95 m/s and the beams' tips
@@ -151,6 +148,10 @@ void Poses(const TTolvernSim& sim, std::vector<TBoxMove>& boxes, btTransform TBo
 // could only push it out on the far side.
 TEST_P(Formation, NoBoxPassesThroughAnother) {
     std::vector<TBoxMove> boxes(sim.FCubes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const TVector3& size = sim.FCubes[i]->FSize;
+        boxes[i].half = btVector3(size.x, size.y, size.z) / 2;
+    }
     int crossings = 0;
     for (int step = 0; step < 720; ++step) {
         Poses(sim, boxes, &TBoxMove::from);

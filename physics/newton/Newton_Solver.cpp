@@ -355,8 +355,9 @@ void TContactSolver::PrepareContacts(btScalar h) {
 }
 
 bool TContactSolver::RestsOn(int Index, const btVector3& n) const {
+    static const btScalar within = std::cos(SupportAngle);
     const btVector3& pull = m_sims[size_t(Index)].dv;
-    return pull.dot(n) < -std::cos(SupportAngle) * pull.length();
+    return pull.dot(n) < -within * pull.length();
 }
 
 void TContactSolver::PrepareSupports() {

@@ -28,8 +28,10 @@
 //   Relax, s <= 0:  P = max(0, P - m vn)
 //   s > 0, both:    P = max(0, P - m (vn + s / h)): closes the gap in this substep, no faster
 // The points of one contact are solved together (Gauss-Seidel over them,
-// each new impulse changing the others' vn through the coupling), once in
-// Solve and in up to RelaxPassesPerContact passes in Relax.
+// each new impulse changing the others' vn through the coupling), in up to
+// RelaxPassesPerContact passes: in Solve while an impulse changes a point's
+// speed by more than SoftTolerance (at rest, one pass), in Relax by more than
+// RelaxTolerance.
 //
 // Support: where a body's force presses it onto one nearer the ground (the
 // normal within SupportAngle of the force), the rigid impulses of Relax run
@@ -256,7 +258,8 @@ private:
     void BatchSupports();
     TSupportBatch& NewSupportBatch();
     static void SetLane(TSupportBatch& batch, int lane, const TSupport& support);
-    // Whether body Index's force presses it onto Other along n (from Other to Index).
+    // Whether body Index's force presses it against the normal n of a
+    // contact (n pointing from the other body to it).
     bool RestsOn(int Index, const btVector3& n) const;
     // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
     bool ColoursIndependent() const;

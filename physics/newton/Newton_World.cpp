@@ -435,7 +435,7 @@ void NewtonWorld::Solve(btScalar timestep) {
     }
     MarkActiveIslands(timestep);
     for (const TTouch& touch : m_touching) {
-        const NewtonBody& moving = touch.a->Moves() ? *touch.a : *touch.b;
+        const NewtonBody& moving = touch.Moving();
         if (moving.solverIndex >= 0 && m_islands.Active(moving.slot))
             m_solver.AddContact(*touch.manifold, touch.a->solverIndex, touch.b->solverIndex, touch.toStatic);
     }
@@ -488,7 +488,7 @@ bool Inert(const btPersistentManifold& manifold, const NewtonBody& a, const Newt
 
 void NewtonWorld::MarkActiveIslands(btScalar timestep) {
     for (const TTouch& touch : m_touching) {
-        const NewtonBody& moving = touch.a->Moves() ? *touch.a : *touch.b;
+        const NewtonBody& moving = touch.Moving();
         if (moving.Moves() && !Inert(*touch.manifold, *touch.a, *touch.b, timestep))
             m_islands.MarkActive(moving.slot);
     }

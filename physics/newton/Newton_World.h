@@ -167,6 +167,8 @@ private:
         NewtonBody* a;
         NewtonBody* b;
         bool operator<(const TTouch& other) const;
+        // The body of the pair that moves, if either does.
+        const NewtonBody& Moving() const { return a->Moves() ? *a : *b; }
     };
     // A change asked for inside an update, made when it ends.
     struct TDeferred {
