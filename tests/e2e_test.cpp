@@ -300,17 +300,18 @@ TEST_F(DemoTest, LeftDragLiftsABoxOffTheWallAndAQuickOneThrowsIt) {
     TDemo Demo(Folder.Path);
     ASSERT_FALSE(MainWindow(Demo).empty());
     ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "wall")); }, 60s));
-    // Stopped at once, before the beams reach the wall: the wall's top edge in the middle column.
+    // Stopped at once, before the beams reach the wall: the wall's top edge in a column left of
+    // the middle, where the beams fall and would strike the held box (they no longer pass through).
     Shell("xdotool key p");
     const TBgrImage Wall = Settled("wall");
-    const uint32_t Column = Wall.Width / 2;
+    const uint32_t Column = Wall.Width * 3 / 10;
     const auto Lit = [](const TBgrImage& Picture, uint32_t X, uint32_t Y) {
         const size_t P = (size_t(Picture.Height - 1 - Y) * Picture.Width + X) * 3;
         return std::max({Picture.Pixels[P], Picture.Pixels[P + 1], Picture.Pixels[P + 2]}) > 150;
     };
     uint32_t Top = 0;
     while (Top < Wall.Height && !Lit(Wall, Column, Top)) ++Top;
-    ASSERT_LT(Top, Wall.Height * 9 / 10) << "no wall in the middle column";
+    ASSERT_LT(Top, Wall.Height * 9 / 10) << "no wall in the column";
     const uint32_t LiftedY = Top - 80;
     ASSERT_FALSE(Lit(Wall, Column, LiftedY));
 
