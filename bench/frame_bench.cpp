@@ -65,10 +65,12 @@ TAllocCounts& operator+=(TAllocCounts& Sum, const TAllocCounts& Part) {
 
 // The measured frames of one kind, over all its blocks.
 struct TFrameTimes {
-    void Add(Clock::time_point Start, Clock::time_point Drawn, Clock::time_point End) {
+    // The step ran from Drawn to StepEnd; the frame's drawing is the rest.
+    void Add(Clock::time_point Start, Clock::time_point Drawn, Clock::time_point StepEnd,
+             Clock::time_point End) {
         Frame.push_back(Milliseconds(End - Start));
-        Draw.push_back(Milliseconds(Drawn - Start));
-        Physics.push_back(Milliseconds(End - Drawn));
+        Draw.push_back(Milliseconds(End - Start - (StepEnd - Drawn)));
+        Physics.push_back(Milliseconds(StepEnd - Drawn));
     }
 
     std::vector<double> Frame, Draw, Physics;  // ms
@@ -97,14 +99,16 @@ void ShowPanels(TTolvern06& Demo, bool Shown) {
 }
 
 // Runs the demo's own frame handler in the window's own loop: Frames frames
-// after a turn of the loop that only lets Setup act. Drawing ends at the
-// finished frame; the rest of the handler is the physics step. Each frame's
-// view matrix goes to Views when given.
+// after a turn of the loop that only lets Setup act. The physics step runs
+// between the drawing's last command and the frame shown; drawing is the rest
+// of the frame. Each frame's view matrix goes to Views when given.
 class TDemoRunner {
 public:
-    explicit TDemoRunner(TTolvern06& Demo) : FDemo(Demo), FDemoDraw(Demo.OnDraw), FDemoIdle(Window->OnIdle) {}
+    explicit TDemoRunner(TTolvern06& Demo)
+        : FDemo(Demo), FDemoDraw(Demo.OnDraw), FDemoPresent(Demo.OnPresent), FDemoIdle(Window->OnIdle) {}
     ~TDemoRunner() {
         FDemo.OnDraw = FDemoDraw;
+        FDemo.OnPresent = FDemoPresent;
         Window->OnIdle = FDemoIdle;
     }
     TDemoRunner(const TDemoRunner&) = delete;
@@ -115,19 +119,24 @@ public:
     void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views,
                   TFrameTimes* Closed = nullptr) {
         const bool Measuring = Times != nullptr;
-        Clock::time_point Drawn;
+        Clock::time_point Drawn, StepEnd;
         long double Owed = 0;
         FDemo.OnDraw = [&] {
             SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
             if (Discard) glEnable(GL_RASTERIZER_DISCARD);
             FDemoDraw();
-            glFinish();
             glDisable(GL_RASTERIZER_DISCARD);
             Drawn = Clock::now();
             if (Views) Views->push_back(OGL->ViewMatrix);
             // What StepPhysics is about to see; it steps when that much is owed.
             Owed = std::min(FDemo.PhysicsTime + Timer->DeltaTime(), 1.0L);
             SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
+        };
+        // The renderer may still be busy with the frame while the step runs.
+        FDemo.OnPresent = [&] {
+            StepEnd = Clock::now();
+            SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
+            FDemoPresent();
         };
         int Frame = 0;
         TAllocCounts Before = AllocCounts();
@@ -144,7 +153,7 @@ public:
             FSteps += Stepped;
             if (Measuring) {
                 TFrameTimes& Into = Closed && !Open ? *Closed : *Times;
-                Into.Add(Start, Drawn, End);
+                Into.Add(Start, Drawn, StepEnd, End);
                 Into.Steps += Stepped;
             }
             if (++Frame >= Frames) Window->Stop();
@@ -165,6 +174,7 @@ public:
 private:
     TTolvern06& FDemo;
     const std::function<void()> FDemoDraw;
+    const std::function<void()> FDemoPresent;
     const TNotifyEvent FDemoIdle;
     int FSteps = 0;
 };
@@ -219,7 +229,7 @@ public:
             glFinish();
             const Clock::time_point End = Clock::now();
             SetAllocPhase(TAllocPhase::Off);
-            Times.Add(Start, Drawn, End);
+            Times.Add(Start, Drawn, End, End);
         }
         Times.Allocs += AllocCounts() - Before;
     }

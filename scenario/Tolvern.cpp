@@ -69,6 +69,7 @@ std::array<std::uint16_t, CubeVertexCount> CubeIndices() {
 
 TTolvern06::TTolvern06(const std::string& Folder) : FFolder(Folder) {
     OnDraw = [this] { DrawScene(); };
+    OnPresent = [] { OGL->EndFrame(); };
     LoadSettings(FFolder + "/test.ini", Settings);
 }
 

@@ -67,7 +67,8 @@ public:
     const TTolvernPanels* Panels() const { return FPanels.get(); }
     // The panels' status lines last drawn; only while the panels are started.
     const TStatusText* StatusText() const { return FPanels ? &FPanels->Text : nullptr; }
-    // One frame: every box and the ground, one pass per light batch.
+    // One frame: every box and the ground, one pass per light batch, handed
+    // to the renderer but not yet shown (OnPresent shows it).
     void DrawScene();
     // A released key's command.
     void OnKey(std::uint16_t Key);

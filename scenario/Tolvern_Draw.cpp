@@ -44,7 +44,8 @@ void TTolvern06::DrawScene() {
     glDepthMask(GL_TRUE);
     DrawPanels();
     if (FFrameSaver) FFrameSaver->Save(FrameNumber(), OGL->Width, OGL->Height);
-    OGL->EndFrame();
+    // The renderer starts on the frame now; OnPresent shows it after the step.
+    glFlush();
 }
 
 TTolvern06::TShading TTolvern06::Shading() const {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -59,6 +60,7 @@ protected:
             Timer->Update();
             stepsAtDraw = probe->Steps;
         };
+        sim.OnPresent = [this] { stepsAtPresent = probe->Steps; };
         sim.CreateWorld();
         probe = std::make_unique<TStepProbe>(sim.FWorld.get());
     }
@@ -83,6 +85,7 @@ protected:
     TTolvernSim sim;
     std::unique_ptr<TStepProbe> probe;
     int stepsAtDraw = 0;
+    int stepsAtPresent = 0;
 };
 
 TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox) {
@@ -263,10 +266,11 @@ TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain) {
     EXPECT_EQ(0.0L, Timer->DeltaTime()) << "the rebuild's time is not frame time";
     EXPECT_EQ(sim.Mode(), 0);
 
-    // An ordinary frame draws first and steps after.
+    // An ordinary frame draws first, steps, and then shows what it drew.
     const int atStart = probe->Steps;
     EXPECT_EQ(1, Frame(OneStep));
     EXPECT_EQ(atStart, stepsAtDraw);
+    EXPECT_EQ(atStart + 1, stepsAtPresent);
 }
 
 TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround) {
@@ -419,6 +423,20 @@ TEST_F(CycleTest, EveryFrameIsLoggedWithItsSimulatedTime) {
     EXPECT_NEAR(1000.0 / 60, sim.Log().Back(1).SimulatedMs, 1e-3);
     EXPECT_EQ(0.0f, sim.Log().Back(0).SimulatedMs) << "paused";
     EXPECT_GE(sim.Log().Back(0).DrawMs, 0.0f);
+}
+
+TEST_F(CycleTest, ShowingTheFrameCountsAsDrawingNotAsTheStep) {
+    Start(3);
+    constexpr auto Showing = std::chrono::milliseconds(20);
+    sim.OnPresent = [&] {
+        const auto Until = std::chrono::steady_clock::now() + Showing;
+        while (std::chrono::steady_clock::now() < Until) {
+        }
+    };
+    sim.TogglePause();  // no step: all the frame's time is the drawing's
+    Frame(OneStep);
+    EXPECT_GE(sim.Log().Back(0).DrawMs, 20.0f);
+    EXPECT_LT(sim.Log().Back(0).PhysicsMs, 20.0f);
 }
 
 TEST_F(CycleTest, BodiesAreCountedAwakeOrAsleep) {

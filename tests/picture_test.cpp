@@ -90,6 +90,7 @@ protected:
         StartedDemoTest::SetUp();
         // Only the pictures below draw.
         Demo.OnDraw = nullptr;
+        Demo.OnPresent = nullptr;
         Demo.SeedRandom(ColourSeed);
         Demo.SetupLights();
     }

@@ -92,9 +92,11 @@ void TTolvernSim::OnFrame(TKx_Timer& Clock) {
         Clock.Update();
     const TClock::time_point Drawn = TClock::now();
     const bool Stepped = StepPhysics(FWorld.get(), Clock.DeltaTime());
+    const TClock::time_point StepEnd = TClock::now();
+    if (OnPresent) OnPresent();
     const TClock::time_point End = TClock::now();
-    FLog.Add({float(Clock.DeltaTime() * 1000), MsBetween(Start, Drawn), MsBetween(Drawn, End),
-              Stepped ? float(StepTime * 1000) : 0.0f});
+    FLog.Add({float(Clock.DeltaTime() * 1000), MsBetween(Start, Drawn) + MsBetween(StepEnd, End),
+              MsBetween(Drawn, StepEnd), Stepped ? float(StepTime * 1000) : 0.0f});
     if (FStats) FStats->Add(*this);
 }
 

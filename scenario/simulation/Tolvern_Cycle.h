@@ -62,7 +62,7 @@ public:
     bool RebuildRequested() const { return FReset; }
     // One frame timed by Clock: the automatic switch and a pending rebuild by
     // the last frame time, then OnDraw, then one physics step at most by the
-    // time the frame's start measured. Needs the world and the ground.
+    // time the frame's start measured, then OnPresent. Needs the world and the ground.
     void OnFrame(TKx_Timer& Clock);
     // The same timed by Timer.
     void OnFrame();
@@ -127,6 +127,9 @@ public:
     // The frame's drawing. It begins by updating the frame's clock, as the
     // context's BeginFrame does; without it the frame updates the clock itself.
     std::function<void()> OnDraw;
+    // Shows what OnDraw drew. It comes after the step, so that the step runs
+    // while the renderer is still busy with the frame.
+    std::function<void()> OnPresent;
 
 protected:
     bool FReset = false;
