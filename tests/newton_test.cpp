@@ -797,6 +797,29 @@ TEST_F(NewtonTest, DroppedTowersStand) {
     EXPECT_GE(up, 490) << "of the 500 upper boxes";
 }
 
+// Kept awake, a pillar of unit boxes stands 10 s with its top within 5 cm of
+// where it was built: its settling under its own weight included, which
+// grows with the square of its height.
+class TallPillarTest : public NewtonTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TallPillarTest, StandsTenSecondsWithItsTopWithinFiveCentimetres) {
+    AddGround();
+    const int height = GetParam();
+    std::vector<Probe> probes(static_cast<size_t>(height));  // their weight
+    NewtonBody* top = nullptr;
+    for (int i = 0; i < height; ++i) {
+        top = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[size_t(i)]);
+        NewtonBodySetAutoSleep(top, 0);
+    }
+    for (int step = 0; step < 600; ++step) NewtonUpdate(world.get(), Step);
+    const Matrix end = MatrixOf(top);
+    const float dx = end[12], dy = end[13] - (float(height) - 0.5f), dz = end[14];
+    EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.05f)
+        << "top at " << end[12] << ", " << end[13] << ", " << end[14];
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, TallPillarTest, ::testing::Values(100, 200));
+
 // What a shot is fired at.
 enum class Target { RestingBox, Pillar, FloatingSlab };
 

@@ -193,9 +193,11 @@ void TContactSolver::AddContact(btPersistentManifold& manifold, int a, int b, bo
 }
 
 void TContactSolver::Solve(btScalar dt, int substeps) {
-    const btScalar h = dt / btScalar(substeps);
     Colour();
     FindLevels();
+    m_stackFactor = StackFactor();
+    substeps *= m_stackFactor;
+    const btScalar h = dt / btScalar(substeps);
     Run(TStage::PrepareContacts, h);
     for (int i = 0; i < substeps; ++i) {
         Run(TStage::IntegrateVelocities, h);
@@ -318,6 +320,14 @@ void TContactSolver::FindLevels() {
     }
 }
 
+int TContactSolver::StackFactor() const {
+    int highest = 0;
+    for (int level : m_levels)
+        if (level != Unsupported) highest = std::max(highest, level);
+    if (highest <= TallStackStart) return 1;
+    return std::min((highest + TallStackLevels - 1) / TallStackLevels, MaxStackFactor);
+}
+
 btScalar TContactSolver::SupportScale(int Index, int Other) const {
     if (Index < 0 || Other < 0 || m_levels[size_t(Index)] >= m_levels[size_t(Other)]) return 1;
     const btScalar mine = m_sims[size_t(Index)].invMass, others = m_sims[size_t(Other)].invMass;
@@ -335,7 +345,7 @@ const TContactSolver::TBodySim& TContactSolver::SimAgainst(int Index, int Other,
 }
 
 void TContactSolver::PrepareContacts(btScalar h) {
-    const btScalar hertz = std::min(ContactHertz, ContactHertzPerSubstepRate / h);
+    const btScalar hertz = std::min(ContactHertz * btScalar(m_stackFactor), ContactHertzPerSubstepRate / h);
     const TSoftness soft = MakeSoft(hertz, ContactDampingRatio, h);
     const TSoftness staticSoft = MakeSoft(StaticStiffnessFactor * hertz, ContactDampingRatio, h);
     int next = 0;

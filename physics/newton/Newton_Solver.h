@@ -15,6 +15,10 @@
 //   StoreImpulses           once: into Bullet's manifold points, whose persistence
 //                           carries them to the next update's warm start
 // There is no restitution, so no restitution stage after the last relax.
+// A stack more than TallStackStart bodies high (FindLevels) takes an update
+// of StackFactor times the substeps, its contacts StackFactor times as stiff:
+// a soft contact under n bodies gives 2 n g / w^2, so a stack settles by the
+// square of its height over its contacts' stiffness.
 //
 // Normal impulses, per point of a contact, with r the anchor from a body's
 // centre, n the normal from A to B, vn the normal speed of B against A at
@@ -92,8 +96,8 @@ public:
     // AddBody, or -1 for a body that does not move). Contacts take their
     // colours, and so their turn, in the order they are added.
     void AddContact(btPersistentManifold& manifold, int a, int b, bool toStatic);
-    // Advances every body by dt in the given number of substeps and stores
-    // the contact impulses in the manifold points.
+    // Advances every body by dt in the given number of substeps (more for
+    // a tall stack) and stores the contact impulses in the manifold points.
     void Solve(btScalar dt, int substeps);
     // Every contact one at a time, instead of four side by side.
     void SetScalar(bool scalar) { m_scalar = scalar; }
@@ -249,6 +253,8 @@ private:
     // Each body's number of contacts from a static body (1: touches one);
     // bodies with no such path stay at Unsupported.
     void FindLevels();
+    // 1, or more where the highest level is over TallStackStart.
+    int StackFactor() const;
     // How much of its inverse mass body Index shows in contact with Other:
     // less than all when Other rests on it and is far heavier.
     btScalar SupportScale(int Index, int Other) const;
@@ -328,6 +334,7 @@ private:
     std::vector<int> m_colourOf;
     std::vector<int> m_byColour;
     std::vector<int> m_levels;      // by body, from FindLevels
+    int m_stackFactor = 1;          // of this update, from StackFactor
     std::vector<int> m_touchStart;  // by body: its first entry in m_touches
     std::vector<int> m_touches;     // the moving bodies each body touches
     std::vector<int> m_queue;

@@ -14,6 +14,15 @@ int SubstepsForModel(int model);
 // eighth of its weight.
 constexpr btScalar ContactHertz = 150;
 constexpr btScalar ContactHertzPerSubstepRate = 0.25f;
+// A stack settles under its own weight by the square of its height (at
+// 150 Hz a 100-box pillar sank 0.11 m). An update with a stack higher than
+// TallStackStart bodies takes its substeps and contact stiffness times its
+// height over TallStackLevels, rounded up, at most MaxStackFactor times.
+// The formations' raised boxes, landing, chain up to 78 levels for a few
+// updates, where the cost would only buy a stiffer landing (p99 13 ms).
+constexpr int TallStackStart = 90;
+constexpr int TallStackLevels = 50;
+constexpr int MaxStackFactor = 4;
 constexpr btScalar ContactDampingRatio = 1;
 // Contacts with static bodies are this much stiffer, so piles do not press
 // bodies into the ground.
