@@ -97,11 +97,12 @@ protected:
         const Shape shape = Box(100, 1, 100);
         return AddBody(shape.get(), 0, Translation(0, -0.5f, 0), nullptr);
     }
-    // Unit boxes of 1 kg stacked on the ground from y = 0, one probe each.
-    template <size_t N>
-    std::array<NewtonBody*, N> AddStack(std::array<Probe, N>& probes) {
-        std::array<NewtonBody*, N> stack;
-        for (size_t i = 0; i < N; ++i) stack[i] = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]);
+    // Unit boxes of 1 kg stacked on the ground from y = 0, one a probe, bottom first.
+    template <class Probes>
+    std::vector<NewtonBody*> AddStack(Probes& probes) {
+        std::vector<NewtonBody*> stack;
+        for (size_t i = 0; i < probes.size(); ++i)
+            stack.push_back(AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[i]));
         return stack;
     }
 };
@@ -613,7 +614,7 @@ TEST_F(NewtonTest, BodyThatWakesGetsItsGravityInTheSameUpdate) {
 TEST_F(NewtonTest, DestroyedBodyWakesExactlyTheBodiesItTouched) {
     AddGround();
     std::array<Probe, 4> probes;
-    const std::array<NewtonBody*, 4> stack = AddStack(probes);
+    const std::vector<NewtonBody*> stack = AddStack(probes);
     NewtonBodySetMaterialGroupID(stack[3], 1);
     Run(120);
     for (NewtonBody* box : stack) ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
@@ -641,7 +642,7 @@ TEST_F(NewtonTest, DestroyedBodyWakesExactlyTheBodiesItTouched) {
 TEST_F(NewtonTest, StackSleepsAndWakesAsAWholeWhenSomethingLandsOnIt) {
     AddGround();
     std::array<Probe, 3> probes;
-    const std::array<NewtonBody*, 3> stack = AddStack(probes);
+    const std::vector<NewtonBody*> stack = AddStack(probes);
     Run(90);
     for (NewtonBody* box : stack) ASSERT_EQ(NewtonBodyGetSleepState(box), 1);
     const int reports = probes[0].transformCalls;
@@ -805,14 +806,11 @@ class TallPillarTest : public NewtonTest, public ::testing::WithParamInterface<i
 TEST_P(TallPillarTest, StandsTenSecondsWithItsTopWithinFiveCentimetres) {
     AddGround();
     const int height = GetParam();
-    std::vector<Probe> probes(static_cast<size_t>(height));  // their weight
-    NewtonBody* top = nullptr;
-    for (int i = 0; i < height; ++i) {
-        top = AddBox(1, Translation(0, 0.5f + float(i), 0), &probes[size_t(i)]);
-        NewtonBodySetAutoSleep(top, 0);
-    }
-    for (int step = 0; step < 600; ++step) NewtonUpdate(world.get(), Step);
-    const Matrix end = MatrixOf(top);
+    std::vector<Probe> probes(static_cast<size_t>(height));
+    const std::vector<NewtonBody*> stack = AddStack(probes);
+    for (NewtonBody* box : stack) NewtonBodySetAutoSleep(box, 0);
+    Run(600);
+    const Matrix end = MatrixOf(stack.back());
     const float dx = end[12], dy = end[13] - (float(height) - 0.5f), dz = end[14];
     EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.05f)
         << "top at " << end[12] << ", " << end[13] << ", " << end[14];
