@@ -37,12 +37,6 @@ float LargestDifference(const TMatrix4& a, const TMatrix4& b) {
     return largest;
 }
 
-std::array<float, 3> Velocity(const TTolvernSim& sim, int box, bool angular) {
-    std::array<float, 3> v;
-    (angular ? NewtonBodyGetOmega : NewtonBodyGetVelocity)(sim.FCubes[size_t(box)]->FBody, v.data());
-    return v;
-}
-
 struct ReferenceCase {
     std::int32_t formation;
     int steps;  // before the update compared
@@ -51,22 +45,16 @@ struct ReferenceCase {
 class LanesAgainstScalar : public ::testing::TestWithParam<ReferenceCase> {};
 
 // Both paths take the same operations in the same order, with no
-// reassociation between them, except in the relax passes: a contact alone
-// stops once its impulses change its speed by less than RelaxTolerance
-// (1e-4 m/s), while one in a batch goes on until all four lanes have, up to
-// RelaxPassesPerContact passes. Those passes, handed on through the other
-// contacts and their friction over ten substeps, part the two by up to
-// 0.02 m/s and 0.05 rad/s in one update of a collapse, and the poses by 3e-4.
-// A contact lost or solved in the wrong lane differs by its box's weight:
-// 0.16 m/s and 3 mm in one update.
-constexpr float PoseTolerance = 1e-3f;      // metres, and rotation matrix elements
-constexpr float VelocityTolerance = 0.05f;  // m/s
-constexpr float OmegaTolerance = 0.2f;      // rad/s
+// reassociation between them, and every contact stops its passes when its
+// own impulses settle, in a batch as alone: so they reach the same state bit
+// for bit. A contact lost, solved twice or in the wrong lane, or passes that
+// depend on a contact's neighbours in its batch, part them within an update,
+// and half a second carries any difference into the poses.
+constexpr int ComparedUpdates = 30;
 
 // Two worlds in the same state, built and stepped alike on the lanes; then
-// one update each, on the lanes and on the reference. Only one: over more
-// the small difference of the passes grows where boxes are about to topple.
-TEST_P(LanesAgainstScalar, OneUpdateEndsWhereTheReferenceDoes) {
+// the same updates each, on the lanes and on the reference.
+TEST_P(LanesAgainstScalar, UpdatesEndWhereTheReferenceDoes) {
     TTolvernSim lanes, scalar;
     Build(lanes, GetParam().formation, false);
     Build(scalar, GetParam().formation, false);
@@ -74,25 +62,13 @@ TEST_P(LanesAgainstScalar, OneUpdateEndsWhereTheReferenceDoes) {
     Advance(scalar, GetParam().steps);
     ASSERT_EQ(StateHash(lanes), StateHash(scalar));
     NewtonSetSolverScalar(scalar.FWorld.get(), 1);
-    Advance(lanes, 1);
-    Advance(scalar, 1);
-    float pose = 0, velocity = 0, omega = 0;
-    for (int i = 0; i < BoxCount; ++i) {
-        pose = std::max(
-            pose, LargestDifference(lanes.FCubes[size_t(i)]->FMatrix, scalar.FCubes[size_t(i)]->FMatrix));
-        for (size_t k = 0; k < 3; ++k) {
-            velocity =
-                std::max(velocity, std::abs(Velocity(lanes, i, false)[k] - Velocity(scalar, i, false)[k]));
-            omega = std::max(omega, std::abs(Velocity(lanes, i, true)[k] - Velocity(scalar, i, true)[k]));
-        }
-    }
-    EXPECT_LE(pose, PoseTolerance);
-    EXPECT_LE(velocity, VelocityTolerance);
-    EXPECT_LE(omega, OmegaTolerance);
+    Advance(lanes, ComparedUpdates);
+    Advance(scalar, ComparedUpdates);
+    EXPECT_EQ(StateHash(lanes), StateHash(scalar));
 }
 
 // The wall as built, its contacts new; the block as the beams strike it; the
-// pillars of formation 0 as they fall, the largest difference seen.
+// pillars of formation 0 as they fall.
 INSTANTIATE_TEST_SUITE_P(Formations, LanesAgainstScalar,
                          ::testing::Values(ReferenceCase{3, 0}, ReferenceCase{1, 240}, ReferenceCase{0, 420}),
                          [](const auto& info) {
@@ -181,9 +157,9 @@ TEST_P(Pinned, FormationEndsInItsPinnedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formations, Pinned,
-                         ::testing::Values(PinnedRun{0, 0x2683d6aeeb0bee4a}, PinnedRun{1, 0x8602746206cc2c58},
-                                           PinnedRun{2, 0x7cfe33b0a278b3a8}, PinnedRun{3, 0xd3afbe8db6012f96},
-                                           PinnedRun{4, 0xecbda6513a4bede4}),
+                         ::testing::Values(PinnedRun{0, 0x11cb0cf9f0dff16a}, PinnedRun{1, 0x6356881578441de3},
+                                           PinnedRun{2, 0x524077b6175fc6f6}, PinnedRun{3, 0x71164e6ba05fabe8},
+                                           PinnedRun{4, 0xabdc78b783c03e1a}),
                          [](const auto& info) { return "Formation" + std::to_string(info.param.formation); });
 
 }  // namespace

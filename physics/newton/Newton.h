@@ -50,10 +50,9 @@ using TNewtonWorldOwner = std::unique_ptr<NewtonWorld, TNewtonWorldDeleter>;
 // 2n + 2 (4 takes 10), at most 20. Fewer are cheaper and softer.
 void NewtonSetSolverModel(NewtonWorld* world, int model);
 // 1 solves the contacts one at a time instead of four side by side: slower,
-// the reference that the four-wide solver is checked against. Same formulas
-// in the same order; only the relax passes part them, since a contact alone
-// stops when its own impulses settle and four together when all four have.
-// 0, the default, goes back to four.
+// the reference that the four-wide solver is checked against: same formulas
+// in the same order, the same state bit for bit. 0, the default, goes back
+// to four.
 void NewtonSetSolverScalar(NewtonWorld* world, int state);
 // 1, the default, gives boxes that approach each other their contacts ahead
 // of time, while still apart, so that a fast box stops at the box it meets

@@ -68,6 +68,13 @@ btVector3 Gyroscopic(const btMatrix3x3& axes, const btVector3& inertia, const bt
     return axes * (invInertia * Turned(momentum, half));
 }
 
+bool Pressed(const btPersistentManifold& manifold) {
+    for (int i = 0; i < manifold.getNumContacts(); ++i) {
+        if (manifold.getContactPoint(i).m_appliedImpulse > 0) return true;
+    }
+    return false;
+}
+
 btVector3 Middle(const btManifoldPoint& point) {
     return (point.m_positionWorldOnA + point.m_positionWorldOnB) * btScalar(0.5);
 }
@@ -249,6 +256,16 @@ void TContactSolver::Colour() {
     int fill[ColourCount + 1];
     std::copy(starts, starts + ColourCount + 1, fill);
     for (size_t i = 0; i < m_contacts.size(); ++i) m_byColour[size_t(fill[m_colourOf[i]]++)] = int(i);
+    // Contacts of one colour are independent, so their order within it is
+    // free: those that pressed in the last update go first, and the ones
+    // side by side or ahead of time, which mostly carry nothing, fill
+    // batches of their own that the stages pass over. In formation 1's
+    // collapse a batch at work had 2.5 of its 4 lanes busy; this takes out a
+    // quarter of the batches at work.
+    for (int colour = 0; colour < Overflow; ++colour) {
+        std::stable_partition(m_byColour.begin() + starts[colour], m_byColour.begin() + starts[colour + 1],
+                              [this](int i) { return Pressed(*m_contacts[size_t(i)].manifold); });
+    }
     m_batches.clear();
     const int batched = m_scalar ? 0 : starts[Overflow];
     for (int colour = 0; colour < Overflow && !m_scalar; ++colour) {

@@ -61,8 +61,9 @@
 // that no colour could take, and every contact when the solver is set to
 // scalar, are solved one at a time with the same formulas in the same order
 // (Newton_Solver_Scalar.cpp): the reference that the lanes are checked
-// against. The two differ only in the relax passes: a contact alone stops
-// when its own impulses settle, one in a batch when all four lanes have.
+// against, bit for bit. A contact in a batch stops its passes when its own
+// impulses settle, as it would alone, so its neighbours in the batch change
+// nothing: Colour is free to order the contacts within a colour.
 #include <btBulletCollisionCommon.h>
 
 #include <cstdint>

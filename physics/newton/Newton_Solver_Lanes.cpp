@@ -88,15 +88,18 @@ TLanes TContactSolver::ApplyNormalImpulses(TBatch& batch, const TLanes* impulse,
 }
 
 void TContactSolver::WarmStart(TBatch& batch) const {
-    TBatchState state = Load(batch);
     const TLaneFriction& f = batch.friction;
     TLanes pressed = Splat(0);
+    for (const TLanePoint& point : batch.points) pressed += point.normalImpulse;
+    // Impulses are never negative, so a sum of nil is nothing to apply: the
+    // batches of contacts side by side (Colour puts them together).
+    if (!Any(pressed != Splat(0)) && !HoldsFriction(f)) return;
+    TBatchState state = Load(batch);
     TLaneVector angularA =
         f.slideA1 * f.tangentImpulse1 + f.slideA2 * f.tangentImpulse2 + f.twistA * f.twistImpulse;
     TLaneVector angularB =
         f.slideB1 * f.tangentImpulse1 + f.slideB2 * f.tangentImpulse2 + f.twistB * f.twistImpulse;
     for (const TLanePoint& point : batch.points) {
-        pressed += point.normalImpulse;
         angularA = angularA + point.iA * point.normalImpulse;
         angularB = angularB + point.iB * point.normalImpulse;
     }
@@ -156,7 +159,7 @@ void TContactSolver::SolveSoft(TBatch& batch, btScalar h) const {
 }
 
 // Rigid contacts in passes over the points, until no impulse changes its
-// point's speed by more than RelaxTolerance in any lane; then friction.
+// point's speed by more than RelaxTolerance; then friction.
 void TContactSolver::Relax(TBatch& batch, btScalar h) const {
     TBatchState state = Load(batch);
     TMeasure measure = Measure(batch, state);
@@ -171,17 +174,19 @@ void TContactSolver::Relax(TBatch& batch, btScalar h) const {
     if (!Any(active) && !HoldsFriction(batch.friction)) return;
     TLanes impulse[MANIFOLD_CACHE_SIZE], start[MANIFOLD_CACHE_SIZE];
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) impulse[j] = start[j] = batch.points[j].normalImpulse;
-    for (int pass = 0; pass < RelaxPassesPerContact; ++pass) {
+    // A lane stops when its own contact settles, as that contact alone would.
+    TMask going = ~TMask{0, 0, 0, 0};
+    for (int pass = 0; pass < RelaxPassesPerContact && Any(going); ++pass) {
         TMask changed = TMask{0, 0, 0, 0};
         for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
             const TLanePoint& point = batch.points[j];
             const TLanes total = Max(impulse[j] - point.normalMass * (speed[j] + bias[j]), Splat(0));
-            const TLanes delta = total - impulse[j];
+            const TLanes delta = Select(going, total - impulse[j], Splat(0));
             changed |= Abs(delta) > Splat(RelaxTolerance) * point.normalMass;
-            impulse[j] = total;
+            impulse[j] = Select(going, total, impulse[j]);
             for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += point.coupling[k] * delta;
         }
-        if (!Any(changed)) break;
+        going &= changed;
     }
     const TLanes pressed = ApplyNormalImpulses(batch, impulse, start, state);
     RelaxFriction(batch.friction, batch, pressed, state);

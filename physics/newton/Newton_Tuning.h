@@ -32,9 +32,11 @@ constexpr btScalar MaxPushOutSpeed = 3;
 // The relax pass solves the points of one contact together: up to this many
 // passes over them, until no impulse changes a point's velocity by more than
 // RelaxTolerance (m/s). Solved one point at a time, a box landing flat
-// bounces and a 40-box column leans.
+// bounces and a 40-box column leans. Each contact stops on its own: at
+// 1e-4 that was fewer passes than when four contacts went on until all had
+// settled, and formation 1's block, woken, crept 3 mm in 10 s instead of 1.7.
 constexpr int RelaxPassesPerContact = 4;
-constexpr btScalar RelaxTolerance = 1e-4f;
+constexpr btScalar RelaxTolerance = 2.5e-5f;
 // The soft push takes further passes, as many, while an impulse changes a
 // point's velocity by more than SoftTolerance (m/s): at rest under its load a
 // contact changes by a few mm/s a substep and takes one.
