@@ -157,9 +157,9 @@ TEST_P(Pinned, FormationEndsInItsPinnedState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formations, Pinned,
-                         ::testing::Values(PinnedRun{0, 0x11cb0cf9f0dff16a}, PinnedRun{1, 0x6356881578441de3},
-                                           PinnedRun{2, 0x524077b6175fc6f6}, PinnedRun{3, 0x71164e6ba05fabe8},
-                                           PinnedRun{4, 0xabdc78b783c03e1a}),
+                         ::testing::Values(PinnedRun{0, 0x7405bce6a18274f0}, PinnedRun{1, 0xa328e26534e66207},
+                                           PinnedRun{2, 0xb58731e7d74d20ea}, PinnedRun{3, 0xad720be65b2c3f3a},
+                                           PinnedRun{4, 0xe5db6b12d1c35827}),
                          [](const auto& info) { return "Formation" + std::to_string(info.param.formation); });
 
 }  // namespace

@@ -35,7 +35,7 @@
 // each new impulse changing the others' vn through the coupling), in up to
 // RelaxPassesPerContact passes: in Solve while an impulse changes a point's
 // speed by more than SoftTolerance (at rest, one pass), in Relax by more than
-// RelaxTolerance.
+// RelaxTolerance, after at least MinRelaxPasses.
 //
 // Support: where a body's force presses it onto one nearer the ground (the
 // normal within SupportAngle of the force), the rigid impulses of Relax run

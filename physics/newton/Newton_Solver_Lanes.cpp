@@ -186,7 +186,7 @@ void TContactSolver::Relax(TBatch& batch, btScalar h) const {
             impulse[j] = Select(going, total, impulse[j]);
             for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += point.coupling[k] * delta;
         }
-        going &= changed;
+        if (pass + 1 >= MinRelaxPasses) going &= changed;
     }
     const TLanes pressed = ApplyNormalImpulses(batch, impulse, start, state);
     RelaxFriction(batch.friction, batch, pressed, state);

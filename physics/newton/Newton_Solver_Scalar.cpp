@@ -170,7 +170,7 @@ void TContactSolver::Relax(TConstraint& c, btScalar h) const {
             impulse[j] = total;
             for (int k = 0; k < c.pointCount; ++k) speed[k] += point.coupling[k] * delta;
         }
-        if (!changed) break;
+        if (pass + 1 >= MinRelaxPasses && !changed) break;
     }
     const btScalar pressed = ApplyNormalImpulses(c, impulse, start, state);
     RelaxFriction(c.friction, c, pressed, state);

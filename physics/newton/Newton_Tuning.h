@@ -32,11 +32,14 @@ constexpr btScalar MaxPushOutSpeed = 3;
 // The relax pass solves the points of one contact together: up to this many
 // passes over them, until no impulse changes a point's velocity by more than
 // RelaxTolerance (m/s). Solved one point at a time, a box landing flat
-// bounces and a 40-box column leans. Each contact stops on its own: at
-// 1e-4 that was fewer passes than when four contacts went on until all had
-// settled, and formation 1's block, woken, crept 3 mm in 10 s instead of 1.7.
+// bounces and a 40-box column leans. Each contact stops on its own, after at
+// least MinRelaxPasses: in the first pass the later points' changes reach
+// the earlier ones only through their coupling, which the second takes up.
+// Stopped after one, formation 1's block, woken, crept 3 mm in 10 s instead
+// of 1.7; a tolerance of 2.5e-5 instead cost the wall of small boxes more.
 constexpr int RelaxPassesPerContact = 4;
-constexpr btScalar RelaxTolerance = 2.5e-5f;
+constexpr int MinRelaxPasses = 2;
+constexpr btScalar RelaxTolerance = 1e-4f;
 // The soft push takes further passes, as many, while an impulse changes a
 // point's velocity by more than SoftTolerance (m/s): at rest under its load a
 // contact changes by a few mm/s a substep and takes one.
