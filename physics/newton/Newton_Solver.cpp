@@ -235,7 +235,8 @@ void TContactSolver::Run(TStage stage, btScalar h) {
 void TContactSolver::Colour() {
     m_bodyColours.assign(m_states.size(), 0);
     m_colourOf.resize(m_contacts.size());
-    int counts[ColourCount + 1] = {};
+    m_pressed.resize(m_contacts.size());
+    int counts[ColourCount + 1] = {}, pressedCounts[ColourCount + 1] = {};
     for (size_t i = 0; i < m_contacts.size(); ++i) {
         const TContact& contact = m_contacts[i];
         std::uint64_t used = 0;
@@ -248,24 +249,27 @@ void TContactSolver::Colour() {
         }
         m_colourOf[i] = colour;
         ++counts[colour];
+        // Contacts of one colour are independent, so their order within it
+        // is free: those that pressed in the last update go first, and the
+        // ones side by side or ahead of time, which mostly carry nothing,
+        // fill batches of their own that the stages pass over. In formation
+        // 1's collapse a batch at work had 2.5 of its 4 lanes busy; this
+        // takes out a quarter of the batches at work. Those of no colour
+        // share bodies and keep their order.
+        m_pressed[i] = colour == Overflow || Pressed(*contact.manifold);
+        pressedCounts[colour] += m_pressed[i];
     }
     int starts[ColourCount + 2] = {};
     for (int colour = 0; colour <= ColourCount; ++colour)
         starts[colour + 1] = starts[colour] + counts[colour];
     m_byColour.resize(m_contacts.size());
-    int fill[ColourCount + 1];
-    std::copy(starts, starts + ColourCount + 1, fill);
-    for (size_t i = 0; i < m_contacts.size(); ++i) m_byColour[size_t(fill[m_colourOf[i]]++)] = int(i);
-    // Contacts of one colour are independent, so their order within it is
-    // free: those that pressed in the last update go first, and the ones
-    // side by side or ahead of time, which mostly carry nothing, fill
-    // batches of their own that the stages pass over. In formation 1's
-    // collapse a batch at work had 2.5 of its 4 lanes busy; this takes out a
-    // quarter of the batches at work.
-    for (int colour = 0; colour < Overflow; ++colour) {
-        std::stable_partition(m_byColour.begin() + starts[colour], m_byColour.begin() + starts[colour + 1],
-                              [this](int i) { return Pressed(*m_contacts[size_t(i)].manifold); });
+    int pressedFill[ColourCount + 1], restFill[ColourCount + 1];
+    for (int colour = 0; colour <= ColourCount; ++colour) {
+        pressedFill[colour] = starts[colour];
+        restFill[colour] = starts[colour] + pressedCounts[colour];
     }
+    for (size_t i = 0; i < m_contacts.size(); ++i)
+        m_byColour[size_t((m_pressed[i] ? pressedFill : restFill)[m_colourOf[i]]++)] = int(i);
     m_batches.clear();
     const int batched = m_scalar ? 0 : starts[Overflow];
     for (int colour = 0; colour < Overflow && !m_scalar; ++colour) {

@@ -333,6 +333,7 @@ private:
     // contact, and the contacts ordered by colour.
     std::vector<std::uint64_t> m_bodyColours;
     std::vector<int> m_colourOf;
+    std::vector<char> m_pressed;  // by contact: goes first in its colour
     std::vector<int> m_byColour;
     std::vector<int> m_levels;      // by body, from FindLevels
     int m_stackFactor = 1;          // of this update, from StackFactor
