@@ -98,19 +98,15 @@ void ShowPanels(TTolvern06& Demo, bool Shown) {
     if (Demo.PanelsShown().Status != Shown) Demo.OnKey(VK_F2);
 }
 
-// Runs the demo's own frame handler in the window's own loop: Frames frames
+// Runs the demo's frame in the window's own loop, in the parts and order of
+// the demo's own frame, with the clocks read between them: Frames frames
 // after a turn of the loop that only lets Setup act. The physics step runs
-// between the drawing's last command and the frame shown; drawing is the rest
-// of the frame. Each frame's view matrix goes to Views when given.
+// between the drawing's last command and the frame shown; drawing is the
+// rest of the frame. Each frame's view matrix goes to Views when given.
 class TDemoRunner {
 public:
-    explicit TDemoRunner(TTolvern06& Demo)
-        : FDemo(Demo), FDemoDraw(Demo.OnDraw), FDemoPresent(Demo.OnPresent), FDemoIdle(Window->OnIdle) {}
-    ~TDemoRunner() {
-        FDemo.OnDraw = FDemoDraw;
-        FDemo.OnPresent = FDemoPresent;
-        Window->OnIdle = FDemoIdle;
-    }
+    explicit TDemoRunner(TTolvern06& Demo) : FDemo(Demo) {}
+    ~TDemoRunner() { Window->OnIdle = nullptr; }
     TDemoRunner(const TDemoRunner&) = delete;
     TDemoRunner& operator=(const TDemoRunner&) = delete;
 
@@ -119,25 +115,7 @@ public:
     void RunBlock(int Frames, bool Discard, TFrameTimes* Times, std::vector<TMatrix4>* Views,
                   TFrameTimes* Closed = nullptr) {
         const bool Measuring = Times != nullptr;
-        Clock::time_point Drawn, StepEnd;
-        long double Owed = 0;
-        FDemo.OnDraw = [&] {
-            SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
-            if (Discard) glEnable(GL_RASTERIZER_DISCARD);
-            FDemoDraw();
-            glDisable(GL_RASTERIZER_DISCARD);
-            Drawn = Clock::now();
-            if (Views) Views->push_back(OGL->ViewMatrix);
-            // What StepPhysics is about to see; it steps when that much is owed.
-            Owed = std::min(FDemo.PhysicsTime + Timer->DeltaTime(), 1.0L);
-            SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
-        };
-        // The renderer may still be busy with the frame while the step runs.
-        FDemo.OnPresent = [&] {
-            StepEnd = Clock::now();
-            SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
-            FDemoPresent();
-        };
+        TTolvernSim& Sim = FDemo.Simulation();
         int Frame = 0;
         TAllocCounts Before = AllocCounts();
         Window->OnIdle = [&] {
@@ -145,11 +123,22 @@ public:
             if (Closed) ShowPanels(FDemo, Open);
             SetAllocPhase(Measuring ? TAllocPhase::Frame : TAllocPhase::Off);
             const Clock::time_point Start = Clock::now();
-            FDemoIdle();
+            Sim.BeginFrame(*Timer);
+            SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
+            if (Discard) glEnable(GL_RASTERIZER_DISCARD);
+            FDemo.DrawScene();
+            glDisable(GL_RASTERIZER_DISCARD);
+            const Clock::time_point Drawn = Clock::now();
+            if (Views) Views->push_back(OGL->ViewMatrix);
+            SetAllocPhase(Measuring ? TAllocPhase::Physics : TAllocPhase::Off);
+            // The renderer may still be busy with the frame while the step runs.
+            const bool Stepped = Sim.StepPhysics(Timer->DeltaTime());
+            const Clock::time_point StepEnd = Clock::now();
+            SetAllocPhase(Measuring ? TAllocPhase::Draw : TAllocPhase::Off);
+            OGL->EndFrame();
             glFinish();
             const Clock::time_point End = Clock::now();
             SetAllocPhase(TAllocPhase::Off);
-            const bool Stepped = FDemo.PhysicsTime < Owed;
             FSteps += Stepped;
             if (Measuring) {
                 TFrameTimes& Into = Closed && !Open ? *Closed : *Times;
@@ -173,9 +162,6 @@ public:
 
 private:
     TTolvern06& FDemo;
-    const std::function<void()> FDemoDraw;
-    const std::function<void()> FDemoPresent;
-    const TNotifyEvent FDemoIdle;
     int FSteps = 0;
 };
 
@@ -306,8 +292,8 @@ TFormationRun RunFormation(TTolvern06& Demo, TBaseline& Baseline, std::int32_t M
     TFormationRun Run;
     TDemoRunner Runner(Demo);
     StartCamera();
-    Demo.SelectFormation(Mode);
-    Demo.RequestRebuild();
+    Demo.Simulation().SelectFormation(Mode);
+    Demo.Simulation().RequestRebuild();
     Runner.RunBlock(1, false, nullptr, nullptr);
     // The baseline takes the rebuild's first step too.
     TDirectBulletScene Scene(Mode);
@@ -366,7 +352,7 @@ void Report(const std::string& Name, const TFormationRun& Run) {
 float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built) {
     float Largest = 0;
     for (int i = 0; i < FirstBeam; ++i)
-        Largest = std::max(Largest, Distance(Demo.FCubes[i]->FMatrix, Built[i]));
+        Largest = std::max(Largest, Distance(Demo.Simulation().Cubes()[i]->FMatrix, Built[i]));
     return Largest;
 }
 
@@ -374,15 +360,14 @@ float LargestWallMove(const TTolvern06& Demo, const std::vector<TMatrix4>& Built
 // user sees them: when do the beams strike the formation?
 void ReportShippedStart(TTolvern06& Demo) {
     std::vector<TMatrix4> Built;
-    for (int i = 0; i < FirstBeam; ++i) Built.push_back(Demo.FCubes[i]->FMatrix);
-    const std::int32_t Mode = Demo.Mode();
-    const TNotifyEvent DemoIdle = Window->OnIdle;
+    for (int i = 0; i < FirstBeam; ++i) Built.push_back(Demo.Simulation().Cubes()[i]->FMatrix);
+    const std::int32_t Mode = Demo.Simulation().Mode();
     const Clock::time_point Start = Clock::now();
     int Frames = 0, StruckFrame = -1;
     double StruckAt = 0;
     Window->OnIdle = [&] {
-        DemoIdle();
-        if (Demo.Mode() != Mode) {
+        Demo.Frame();
+        if (Demo.Simulation().Mode() != Mode) {
             Window->Stop();
             return;
         }
@@ -394,7 +379,6 @@ void ReportShippedStart(TTolvern06& Demo) {
     };
     Window->Resume();
     Window->Run();
-    Window->OnIdle = DemoIdle;
     const double SwitchAt = double(Seconds(Clock::now() - Start));
     if (StruckFrame < 0)
         std::printf(
@@ -418,7 +402,9 @@ void RunAll() {
                 BlockFrames);
     ReportShippedStart(*Demo);
     // From here each formation is held for its whole run; only the benchmark rebuilds.
-    Demo->Settings.SwitchDelay = std::numeric_limits<std::int32_t>::max();
+    TSettings Held = Demo->Simulation().Settings();
+    Held.SwitchDelay = std::numeric_limits<std::int32_t>::max();
+    Demo->Simulation().SetSettings(Held);
     // Measure the work, not the swap interval.
     OGL->SetVSync(false);
     TBaseline Baseline(*Demo);

@@ -34,7 +34,7 @@ TStepTimes ThroughInterface(std::int32_t mode, std::uint64_t& hash) {
     sim.SelectFormation(mode);
     sim.CreateGround();
     sim.BuildFormation();
-    NewtonWorld* world = sim.FWorld.get();
+    NewtonWorld* world = sim.World();
     const TStepTimes figures = TimeSteps(Steps, [world] { NewtonUpdate(world, float(StepTime)); });
     hash = StateHash(sim);
     return figures;

@@ -72,7 +72,7 @@ void FillPFD(DWORD Flags, BYTE ColorBits, BYTE DepthBits, BYTE StencilBits, PIXE
 
 PIXELFORMATDESCRIPTOR UsualPixelFormat() {
     PIXELFORMATDESCRIPTOR PFD;
-    FillPFD(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER, 32, 16, 0, PFD);
+    FillPFD(UsualPixelFlags, UsualColorBits, UsualDepthBits, 0, PFD);
     return PFD;
 }
 

@@ -67,11 +67,7 @@ std::array<std::uint16_t, CubeVertexCount> CubeIndices() {
     return Indices;
 }
 
-TTolvern06::TTolvern06(const std::string& Folder) : FFolder(Folder) {
-    OnDraw = [this] { DrawScene(); };
-    OnPresent = [] { OGL->EndFrame(); };
-    LoadSettings(FFolder + "/test.ini", Settings);
-}
+TTolvern06::TTolvern06(const std::string& Folder) : FFolder(Folder) {}
 
 TTolvern06::~TTolvern06() {
     // GL objects go while their context still exists; the context goes before its window.
@@ -89,17 +85,10 @@ TTolvern06::~TTolvern06() {
     Window.reset();
 }
 
-void TTolvern06::Run() {
-    Start();
-    StartPanels();
-    Window->Run();
-}
-
 void TTolvern06::StartPanels() { FPanels = std::make_unique<TTolvernPanels>(); }
 
 void TTolvern06::Start() {
-    FReset = false;
-    StartRun();
+    FSim.StartRun();
     CreateOGL(0.1, 4000.0, 45.0);
     OpenDemoWindow();
     StartCamera();
@@ -160,10 +149,9 @@ void TTolvern06::ShadeEverythingWith(const std::string& Path) {
     FReference = Path.empty() ? nullptr : LitProgramFromFile(Path);
 }
 
-// Frames come from the idle slot and commands on key release; the mouse
+// Commands on key release; the mouse
 // works the panels and, with the right button held, turns the camera.
 void TTolvern06::InstallHandlers() {
-    Window->OnIdle = [this] { LiveFrame(); };
     Window->OnKeyDown = [this](std::uint16_t Key) { TakeInput({TInputKind::KeyDown, Key}); };
     Window->OnKeyUp = [this](std::uint16_t Key) { TakeInput({TInputKind::KeyUp, Key}); };
     Window->OnLook = [this](float Yaw, float Pitch) { TakeInput({TInputKind::Turn, 0, Yaw, Pitch}); };
@@ -179,7 +167,6 @@ void TTolvern06::InstallHandlers() {
 
 // The recording plays; the user's keys and mouse do nothing but end it.
 void TTolvern06::InstallReplayHandlers() {
-    Window->OnIdle = [this] { ReplayFrame(); };
     Window->OnKeyUp = [](std::uint16_t Key) {
         if (Key == VK_ESCAPE) Window->Stop();
     };
@@ -192,18 +179,39 @@ void TTolvern06::HideCursor() {
     FCursorShown = false;
 }
 
+void TTolvern06::Frame() {
+    if (FReplay)
+        ReplayFrame();
+    else
+        LiveFrame();
+}
+
 // A held box follows the cursor, also when the camera moves under it.
 void TTolvern06::LiveFrame() {
-    if (HeldSlot() >= 0) TakeInput({TInputKind::Drag, 0, 0, 0, RayAt(FCursorX, FCursorY)});
+    if (FSim.HeldSlot() >= 0) TakeInput({TInputKind::Drag, 0, 0, 0, RayAt(FCursorX, FCursorY)});
     if (FRecorder) FRecorder->Frame();
-    OnFrame();
+    RunFrame();
 }
 
 void TTolvern06::ReplayFrame() {
     if (FReplay->NextFrame([this](const TInputEvent& Event) { ApplyInput(Event); }))
-        OnFrame();
+        RunFrame();
     else
         Window->Stop();
+}
+
+// The simulation's frame drawn between its parts: the step runs while the
+// renderer still works on the drawing, and the swap after it shows the frame.
+void TTolvern06::RunFrame() {
+    FSim.BeginFrame(*Timer);
+    TFrameStopwatch Watch;
+    DrawScene();
+    Watch.LapDrawing();
+    const bool Stepped = FSim.StepPhysics(Timer->DeltaTime());
+    Watch.LapPhysics();
+    OGL->EndFrame();
+    Watch.LapDrawing();
+    FSim.EndFrame(Timer->DeltaTime(), Watch, Stepped);
 }
 
 // Left picks a box (unless over a panel) and lets it go; right turns the camera while held.
@@ -251,6 +259,6 @@ void TTolvern06::DrawPanels() {
         FCursorShown = WantCursor;
     }
     if (FPanels)
-        FPanels->Draw(*this, FShown, float(Timer->DeltaTime()), std::uint32_t(OGL->Width),
+        FPanels->Draw(FSim, FShown, float(Timer->DeltaTime()), std::uint32_t(OGL->Width),
                       std::uint32_t(OGL->Height));
 }

@@ -35,9 +35,11 @@ constexpr int CubeTopFaceFirst = 30;
 // per pixel: nearer, a highlight can fall between the corners and be lost.
 constexpr float NearLightReach = 4.0f;
 
-class TTolvern06 : public TTolvernSim {
+// The program holds one, starts it, and calls Frame once a frame until the
+// window's loop stops.
+class TTolvern06 {
 public:
-    // Reads Folder's test.ini; Start loads the shaders and textures from there too.
+    // Start loads the shaders and textures from Folder.
     explicit TTolvern06(const std::string& Folder = ExecutableFolder());
     // Releases the GL objects and the context, then the window.
     ~TTolvern06();
@@ -55,11 +57,15 @@ public:
     void ReplayFrom(TReplayCursor* Cursor) { FReplay = Cursor; }
     // Every Every-th frame as a PNG file in Folder.
     void SaveFramesTo(const std::string& Folder, long Every) { FFrameSaver.emplace(Folder, Every); }
-    // Brings the demo up, with its panels, and runs the main loop until it ends.
-    void Run();
-    // Everything before the main loop: world, context, window, resources,
+    // Everything before the first frame: world, context, window, resources,
     // first formation, lights and handlers. No panels, not even the hint.
     void Start();
+    // One frame: the user's or the recording's input, the simulation's frame
+    // drawn and shown. At a replay's end it stops the window's loop instead.
+    void Frame();
+    // The simulation drawn; its settings are the run's.
+    TTolvernSim& Simulation() { return FSim; }
+    const TTolvernSim& Simulation() const { return FSim; }
     // The on-screen panels and the start-up hint, drawn over every frame from now on.
     void StartPanels();
     const TPanelsShown& PanelsShown() const { return FShown; }
@@ -73,7 +79,7 @@ public:
     // A released key's command.
     void OnKey(std::uint16_t Key);
     // The input's effect on the view, then on the simulation.
-    void ApplyInput(const TInputEvent& Event) override;
+    void ApplyInput(const TInputEvent& Event);
     // Live input: recorded when recording, then applied.
     void TakeInput(const TInputEvent& Event);
     // Makes the shader pair at Path (with or without extension) the one
@@ -106,8 +112,9 @@ public:
     std::unique_ptr<TGroundLight> FGroundLight;
 
 private:
-    // The runtime folder: test.ini, shaders/ and textures/.
+    // The runtime folder: shaders/ and textures/.
     std::string FFolder;
+    TTolvernSim FSim;
     std::optional<std::array<std::int32_t, 2>> FWindowed;
     std::optional<std::uint32_t> FSeed;
     TRecordingWriter* FRecorder = nullptr;
@@ -132,6 +139,7 @@ private:
     void HideCursor();
     void LiveFrame();
     void ReplayFrame();
+    void RunFrame();
     void OnViewKey(std::uint16_t Key);
     void OnMouseButton(int Button, bool Down, std::int32_t X, std::int32_t Y);
     void OnMouseMove(std::int32_t X, std::int32_t Y);

@@ -17,6 +17,7 @@
 #include "scenario/simulation/Tolvern_Options.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 #include "window/Kx_Engine.h"
+#include "window/Kx_Window.h"
 
 std::unique_ptr<TTolvern06> Demo;
 
@@ -56,16 +57,20 @@ TRunResult RunDemo(TRun& Run) {
     const TKx_Engine Engine;
     const TDemoRelease Release;
     Demo = std::make_unique<TTolvern06>();
-    Demo->Settings = Run.Settings;
+    Demo->Simulation().SetSettings(Run.Settings);
     Demo->SetSeed(Run.Seed);
     if (Run.Options.Windowed) Demo->SetWindowed(Run.Options.Width, Run.Options.Height);
     if (Clock.Cursor) Demo->ReplayFrom(&*Clock.Cursor);
     Demo->RecordTo(Run.Files.Recorder.get());
-    Demo->WriteStatsTo(Run.Files.Stats.get());
+    Demo->Simulation().WriteStatsTo(Run.Files.Stats.get());
     if (!Run.Options.PngFolder.empty())
         Demo->SaveFramesTo(Run.Options.PngFolder, std::max(Run.Options.PngEvery, 1L));
-    Demo->Run();
-    return Demo->Result();
+    Demo->Start();
+    Demo->StartPanels();
+    // The program's loop: waiting messages first, otherwise one frame.
+    Window->OnIdle = [] { Demo->Frame(); };
+    Window->Run();
+    return Demo->Simulation().Result();
 }
 
 TRunResult RunWithoutWindow(TRun& Run) {

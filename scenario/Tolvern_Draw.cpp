@@ -43,7 +43,7 @@ void TTolvern06::DrawScene() {
     glDisable(GL_BLEND);
     glDepthMask(GL_TRUE);
     DrawPanels();
-    if (FFrameSaver) FFrameSaver->Save(FrameNumber(), OGL->Width, OGL->Height);
+    if (FFrameSaver) FFrameSaver->Save(FSim.FrameNumber(), OGL->Width, OGL->Height);
     // The renderer starts on the frame now; OnPresent shows it after the step.
     glFlush();
 }
@@ -67,8 +67,8 @@ void TTolvern06::BeginPass(int32_t Pass) {
 }
 
 bool TTolvern06::NearALight(int Slot, const float* Lights, int Count) const {
-    const TMatrix4& Body = FCubes[std::size_t(Slot)]->FMatrix;
-    const TVector3 Size = BoxScale(FMode, Slot);
+    const TMatrix4& Body = FSim.Cubes()[std::size_t(Slot)]->FMatrix;
+    const TVector3 Size = BoxScale(FSim.Mode(), Slot);
     // Squared, as the distances: the half-diagonal squared is a quarter of the size's.
     const float Reach2 =
         NearLightReach * NearLightReach * 0.25f * (Size.x * Size.x + Size.y * Size.y + Size.z * Size.z);
@@ -88,8 +88,8 @@ void TTolvern06::FindBoxesNearLights(const float* Lights, int Count) {
 void TTolvern06::FindBoxModels() {
     for (int Slot = 0; Slot < BoxCount; ++Slot) {
         OGL->PushMatrix();
-        OGL->ModelMultiply(FCubes[std::size_t(Slot)]->FMatrix);
-        const TVector3 Scale = BoxScale(FMode, Slot);
+        OGL->ModelMultiply(FSim.Cubes()[std::size_t(Slot)]->FMatrix);
+        const TVector3 Scale = BoxScale(FSim.Mode(), Slot);
         OGL->ModelScale(Scale.x, Scale.y, Scale.z);
         FBoxModels[std::size_t(Slot)] = OGL->ModelMatrix;
         OGL->PopMatrix();

@@ -24,7 +24,7 @@ float TTolvern06::RandomChannel() {
 
 void TTolvern06::OnKey(std::uint16_t Key) {
     OnViewKey(Key);
-    OnSimulationKey(Key);
+    FSim.OnSimulationKey(Key);
 }
 
 // The commands that change only what is shown: end, wire display, lights, panels.
@@ -43,7 +43,7 @@ void TTolvern06::ApplyInput(const TInputEvent& Event) {
         OnViewKey(Event.Key);
     }
     if (Event.Kind == TInputKind::Turn) Camera->Turn(Event.Yaw, Event.Pitch);
-    TTolvernSim::ApplyInput(Event);
+    FSim.ApplyInput(Event);
 }
 
 void TTolvern06::TakeInput(const TInputEvent& Event) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/temp_folder.h"
+#include "tests/test_paths.h"
 
 namespace demo_process {
 
@@ -188,7 +189,7 @@ private:
 struct TRuntimeFolder {
     TRuntimeFolder() {
         for (const char* Entry : {"Tolvern06", "test.ini", "shaders", "textures"})
-            fs::copy(fs::path(TOLVERN_BIN_DIR) / Entry, Path / Entry, fs::copy_options::recursive);
+            fs::copy(fs::path(BinDir) / Entry, Path / Entry, fs::copy_options::recursive);
     }
 
     TTempFolder Temp{"tolvern_run"};

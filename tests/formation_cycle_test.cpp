@@ -55,14 +55,8 @@ protected:
     void SetUp() override {
         SetPerformanceClock({[this] { return ticks; }, [] { return Frequency; }});
         Timer = std::make_unique<TKx_Timer>();
-        // Like the real drawing: the frame begins with a timer update.
-        sim.OnDraw = [this] {
-            Timer->Update();
-            stepsAtDraw = probe->Steps;
-        };
-        sim.OnPresent = [this] { stepsAtPresent = probe->Steps; };
         sim.CreateWorld();
-        probe = std::make_unique<TStepProbe>(sim.FWorld.get());
+        probe = std::make_unique<TStepProbe>(sim.World());
     }
 
     // What the start-up does before the first frame.
@@ -73,12 +67,30 @@ protected:
         Timer->Update();
     }
 
-    // One frame that took `length` ticks; returns the physics steps it made.
+    // One frame that took `length` ticks, run as the demo runs it: the drawing
+    // begins with a timer update, the step follows, then the frame is shown.
+    // Returns the physics steps it made.
     int Frame(std::int64_t length) {
         ticks += length;
         const int before = probe->Steps;
-        sim.OnFrame();
+        sim.BeginFrame(*Timer);
+        TFrameStopwatch watch;
+        Timer->Update();
+        stepsAtDraw = probe->Steps;
+        watch.LapDrawing();
+        const bool stepped = sim.StepPhysics(Timer->DeltaTime());
+        watch.LapPhysics();
+        if (present) present();
+        stepsAtPresent = probe->Steps;
+        watch.LapDrawing();
+        sim.EndFrame(Timer->DeltaTime(), watch, stepped);
         return probe->Steps - before;
+    }
+
+    void SetDelay(std::int32_t delay) {
+        TSettings settings = sim.Settings();
+        settings.SwitchDelay = delay;
+        sim.SetSettings(settings);
     }
 
     std::int64_t ticks = 1'000'000;
@@ -86,14 +98,15 @@ protected:
     std::unique_ptr<TStepProbe> probe;
     int stepsAtDraw = 0;
     int stepsAtPresent = 0;
+    std::function<void()> present;
 };
 
 TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox) {
     Start(1);
-    EXPECT_EQ(5, sim.FModeCount);
+    EXPECT_EQ(5, sim.ModeCount());
     std::set<const NewtonBody*> bodies;
     for (int i = 0; i < BoxCount; ++i) {
-        const auto& cube = sim.FCubes[i];
+        const auto& cube = sim.Cubes()[i];
         ASSERT_TRUE(cube) << "slot " << i;
         ASSERT_NE(nullptr, cube->FBody) << "slot " << i;
         EXPECT_EQ(cube.get(), NewtonBodyGetUserData(cube->FBody)) << "slot " << i;
@@ -101,16 +114,16 @@ TEST_F(CycleTest, FormationFillsEverySlotWithALiveBox) {
         bodies.insert(cube->FBody);
     }
     EXPECT_EQ(std::size_t(BoxCount), bodies.size());
-    EXPECT_EQ(0u, bodies.count(sim.GroundBody));
+    EXPECT_EQ(0u, bodies.count(sim.Ground()));
 }
 
 TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind) {
     for (std::int32_t mode : {0, 4}) {
-        for (auto& cube : sim.FCubes) cube.reset();
+        for (int slot = 0; slot < BoxCount; ++slot) sim.RemoveBox(slot);
         sim.SelectFormation(mode);
         sim.BuildFormation();
         for (int i = 0; i < BoxCount; ++i) {
-            const TDN_Cube& cube = *sim.FCubes[i];
+            const TDN_Cube& cube = *sim.Cubes()[i];
             const TBoxShape shape = BoxShape(FormationKind(mode, i));
             EXPECT_EQ(shape.Size.x, cube.FSize.x) << "formation " << mode << ", slot " << i;
             EXPECT_EQ(shape.Size.y, cube.FSize.y);
@@ -118,50 +131,50 @@ TEST_F(CycleTest, BoxesHaveTheSizeAndMassOfTheirKind) {
             EXPECT_EQ(FormationKind(mode, i) == TBoxKind::Beam, cube.FApplyTorque);
         }
     }
-    EXPECT_EQ(2.0f, sim.FCubes[0]->FSize.x);  // formation 4 is built of long boxes
+    EXPECT_EQ(2.0f, sim.Cubes()[0]->FSize.x);  // formation 4 is built of long boxes
 }
 
 TEST_F(CycleTest, BeamsGetTheirTorqueInTheFirstStepOnly) {
     Start(3);
     for (int i = FirstBeam; i < BoxCount; ++i) {
-        const TDN_Cube& beam = *sim.FCubes[i];
+        const TDN_Cube& beam = *sim.Cubes()[i];
         EXPECT_EQ(10.0f, beam.FSize.x);
         EXPECT_EQ(1.0f, beam.FMass);
         EXPECT_EQ(20000.0f, beam.FTorque.y);
         EXPECT_TRUE(beam.FApplyTorque);
     }
-    const NewtonBody* beam = sim.FCubes[FirstBeam]->FBody;
+    const NewtonBody* beam = sim.Cubes()[FirstBeam]->FBody;
     float spin[2][3];
-    NewtonUpdate(sim.FWorld.get(), float(StepTime));
+    NewtonUpdate(sim.World(), float(StepTime));
     NewtonBodyGetOmega(beam, spin[0]);
-    NewtonUpdate(sim.FWorld.get(), float(StepTime));
+    NewtonUpdate(sim.World(), float(StepTime));
     NewtonBodyGetOmega(beam, spin[1]);
 
-    EXPECT_FALSE(sim.FCubes[FirstBeam]->FApplyTorque);
+    EXPECT_FALSE(sim.Cubes()[FirstBeam]->FApplyTorque);
     EXPECT_GT(spin[0][1], 10.0f) << "spins about the vertical axis";
     EXPECT_NEAR(spin[0][1], spin[1][1], 0.05f * spin[0][1]) << "keeps its spin, gets no second push";
 }
 
 TEST_F(CycleTest, GroundIsABareStaticSlab) {
     Start(0);
-    ASSERT_NE(nullptr, sim.GroundBody);
-    EXPECT_EQ(nullptr, NewtonBodyGetUserData(sim.GroundBody));
+    ASSERT_NE(nullptr, sim.Ground());
+    EXPECT_EQ(nullptr, NewtonBodyGetUserData(sim.Ground()));
     for (int i = 0; i < 30; ++i) Frame(OneStep);
     TMatrix4 ground;
-    NewtonBodyGetMatrix(sim.GroundBody, ground.data());
+    NewtonBodyGetMatrix(sim.Ground(), ground.data());
     EXPECT_EQ(TranslationMatrix(GroundCentre), ground);
     // The pillars stand on it instead of falling through.
-    EXPECT_NEAR(-4.0f, sim.FCubes[0]->FMatrix[13], 0.02f);
+    EXPECT_NEAR(-4.0f, sim.Cubes()[0]->FMatrix[13], 0.02f);
 }
 
 TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed) {
     Start(3);
     EXPECT_EQ(1, Frame(3 * Frequency)) << "a 3-second frame";
-    EXPECT_EQ(1.0L - StepTime, sim.PhysicsTime);
+    EXPECT_EQ(1.0L - StepTime, sim.OwedTime());
     int backlog = 0;
     while (Frame(0) == 1) ++backlog;
     EXPECT_NEAR(59, backlog, 1) << "one step a frame until less than a step is owed";
-    EXPECT_LT(sim.PhysicsTime, StepTime);
+    EXPECT_LT(sim.OwedTime(), StepTime);
     EXPECT_EQ(0, Frame(0));
     EXPECT_EQ(float(StepTime), probe->LastTimeStep);
     EXPECT_EQ(0.016666668f, probe->LastTimeStep);
@@ -170,18 +183,17 @@ TEST_F(CycleTest, AtMostOneStepPerFrameAndAtMostOneSecondOwed) {
 TEST_F(CycleTest, ExactlyOneStepOwedStepsAndLeavesZero) {
     Start(3);
     EXPECT_EQ(1, Frame(OneStep));
-    EXPECT_EQ(0.0L, sim.PhysicsTime);
+    EXPECT_EQ(0.0L, sim.OwedTime());
 }
 
 TEST_F(CycleTest, WithoutDrawingTheFrameTimesItselfOnTheClockItIsGiven) {
     Start(3);
-    sim.OnDraw = nullptr;
     TKx_Timer clock;  // on the same fake counter
     Timer.reset();    // nothing global is read
     const auto frame = [&](std::int64_t length) {
         ticks += length;
         const int before = probe->Steps;
-        sim.OnFrame(clock);
+        sim.Frame(clock);
         return probe->Steps - before;
     };
     EXPECT_EQ(1, frame(OneStep));
@@ -199,12 +211,12 @@ TEST_F(CycleTest, ShortFramesStepOnceTheOwedTimeReachesAStep) {
     const Case frames[] = {{40, 0, 40}, {40, 0, 80}, {40, 1, 20}, {90, 1, 10}, {50, 0, 60}, {50, 1, 10}};
     for (const Case& c : frames) {
         EXPECT_EQ(c.steps, Frame(c.length)) << c.length << " ticks";
-        EXPECT_NEAR(double(c.owed) / Frequency, double(sim.PhysicsTime), 1e-12) << c.length << " ticks";
+        EXPECT_NEAR(double(c.owed) / Frequency, double(sim.OwedTime()), 1e-12) << c.length << " ticks";
     }
 }
 
 TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess) {
-    Start(sim.Settings.FirstMode);
+    Start(sim.Settings().FirstMode);
     // Frames of 1 s; each reads the length of the frame before it, and the
     // frame after a rebuild reads 0 since the rebuild restarts the timer.
     std::vector<int> switchFrames;
@@ -216,13 +228,16 @@ TEST_F(CycleTest, SwitchesOnlyStrictlyAfterTheDelayAndCarriesTheExcess) {
     }
     // At frame 8 the clock holds exactly 7: no switch yet.
     EXPECT_EQ((std::vector<int>{9, 17}), switchFrames);
-    EXPECT_EQ(sim.Settings.FirstMode, sim.Mode());
+    EXPECT_EQ(sim.Settings().FirstMode, sim.Mode());
 
+    EXPECT_EQ(3.0L, sim.SwitchClock()) << "a second after the switch's own frame, which read 0";
+    Frame(3 * Frequency / 4);  // reads the last frame's whole second
+    for (int frame = 0; frame < 4; ++frame) Frame(3 * Frequency / 4);
+    EXPECT_EQ(7.0L, sim.SwitchClock());
+    EXPECT_EQ(sim.Settings().FirstMode, sim.Mode()) << "exactly the delay: no switch yet";
     Frame(3 * Frequency / 4);
-    sim.SwitchTime = 6.5L;
-    Frame(3 * Frequency / 4);
-    EXPECT_EQ(sim.Settings.SecondMode, sim.Mode());
-    EXPECT_EQ(0.25L, sim.SwitchTime) << "7.25 s leaves 0.25 s toward the next switch";
+    EXPECT_EQ(sim.Settings().SecondMode, sim.Mode());
+    EXPECT_EQ(0.75L, sim.SwitchClock()) << "7.75 s leaves 0.75 s toward the next switch";
 }
 
 TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
@@ -231,7 +246,7 @@ TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
         std::int32_t to;
     };
     Start(3);
-    sim.Settings.SwitchDelay = 0;
+    SetDelay(0);
     Frame(OneStep);  // the timer's first frame time was 0
     for (const Case& c : {Case{3, 2}, Case{2, 3}, Case{4, 3}, Case{0, 3}}) {
         sim.SelectFormation(c.from);
@@ -243,7 +258,7 @@ TEST_F(CycleTest, SwitchGoesToTheOtherModeOrElseToTheFirst) {
 TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating) {
     Start(3);
     for (std::int32_t delay : {0, -5}) {
-        sim.Settings.SwitchDelay = delay;
+        SetDelay(delay);
         Frame(OneStep);
         for (int frame = 0; frame < 4; ++frame) {
             const std::int32_t expected = sim.Mode() == 3 ? 2 : 3;
@@ -257,12 +272,13 @@ TEST_F(CycleTest, DelayOfZeroOrLessRebuildsEveryFrameAlternating) {
 TEST_F(CycleTest, RebuildStepsTwiceBeforeDrawingThenNotAgain) {
     Start(0);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(1, Frame(OneStep));
+    EXPECT_EQ(0, Frame(OneStep / 2));
+    ASSERT_GT(sim.OwedTime(), 0.0L);
     const int before = probe->Steps;
-    sim.PhysicsTime = 0.5L;
     sim.RequestRebuild();
     EXPECT_EQ(2, Frame(OneStep));
     EXPECT_EQ(before + 2, stepsAtDraw) << "both steps come before the drawing";
-    EXPECT_EQ(0.0L, sim.PhysicsTime) << "nothing owed after a rebuild";
+    EXPECT_EQ(0.0L, sim.OwedTime()) << "nothing owed after a rebuild";
     EXPECT_EQ(0.0L, Timer->DeltaTime()) << "the rebuild's time is not frame time";
     EXPECT_EQ(sim.Mode(), 0);
 
@@ -277,28 +293,28 @@ TEST_F(CycleTest, RebuildReplacesEveryBoxAndTheGround) {
     Start(0);
     // Let the cross fall for a second, well away from its start.
     for (int i = 0; i < 60; ++i) Frame(OneStep);
-    ASSERT_LT(Position(sim.FCubes[2]->FMatrix).y, 193.0f);
-    const NewtonBody* oldGround = sim.GroundBody;
+    ASSERT_LT(Position(sim.Cubes()[2]->FMatrix).y, 193.0f);
+    const NewtonBody* oldGround = sim.Ground();
 
     sim.RequestRebuild();
     Frame(OneStep);
-    EXPECT_NE(nullptr, sim.GroundBody);
+    EXPECT_NE(nullptr, sim.Ground());
     EXPECT_FALSE(sim.RebuildRequested());
-    std::set<const NewtonBody*> live{sim.GroundBody};
+    std::set<const NewtonBody*> live{sim.Ground()};
     for (int i = 0; i < BoxCount; ++i) {
         const TVector3 start = FormationPosition(0, i);
-        const TVector3 now = Position(sim.FCubes[i]->FMatrix);
+        const TVector3 now = Position(sim.Cubes()[i]->FMatrix);
         ASSERT_NEAR(start.y, now.y, 0.01f) << "slot " << i << " is a fresh box";
-        live.insert(sim.FCubes[i]->FBody);
+        live.insert(sim.Cubes()[i]->FBody);
     }
     ASSERT_EQ(std::size_t(BoxCount + 1), live.size());
 
     // Anything left of the old formation or the old ground would touch the new one.
     Touching.clear();
-    const int id = NewtonMaterialGetDefaultGroupID(sim.FWorld.get());
-    NewtonMaterialSetCollisionCallback(sim.FWorld.get(), id, id, OverlapCallback, RecordContact);
+    const int id = NewtonMaterialGetDefaultGroupID(sim.World());
+    NewtonMaterialSetCollisionCallback(sim.World(), id, id, OverlapCallback, RecordContact);
     for (int i = 0; i < 10; ++i) Frame(OneStep);
-    EXPECT_TRUE(Touching.count(sim.GroundBody)) << "the pillars stand on the new ground";
+    EXPECT_TRUE(Touching.count(sim.Ground())) << "the pillars stand on the new ground";
     for (const NewtonBody* body : Touching)
         EXPECT_TRUE(live.count(body)) << "a body not of the new formation: " << body
                                       << (body == oldGround ? " (the old ground's handle)" : "");
@@ -308,11 +324,11 @@ TEST_F(CycleTest, PausedFramesStepNothingAndStopTheSwitchClock) {
     Start(3);
     Frame(OneStep);
     sim.TogglePause();
-    const long double Switch = sim.SwitchTime;
-    const long double Owed = sim.PhysicsTime;
+    const long double Switch = sim.SwitchClock();
+    const long double Owed = sim.OwedTime();
     for (int I = 0; I < 600; ++I) ASSERT_EQ(0, Frame(OneStep)) << "frame " << I;
-    EXPECT_EQ(Switch, sim.SwitchTime);
-    EXPECT_EQ(Owed, sim.PhysicsTime) << "no time piles up to be stepped after the pause";
+    EXPECT_EQ(Switch, sim.SwitchClock());
+    EXPECT_EQ(Owed, sim.OwedTime()) << "no time piles up to be stepped after the pause";
     EXPECT_EQ(3, sim.Mode()) << "ten seconds paused, no switch";
     sim.TogglePause();
     EXPECT_EQ(1, Frame(OneStep));
@@ -371,7 +387,9 @@ TEST_F(CycleTest, SlowMotionStepsOncePerHalvedTimeBetweenOneAndAnEighth) {
     for (int Slowdown = 0; Slowdown <= MaxSlowdown; ++Slowdown) {
         while (sim.Slowdown() < Slowdown) sim.Slower();
         while (sim.Slowdown() > Slowdown) sim.Faster();
-        sim.PhysicsTime = 0;
+        sim.RequestRebuild();  // nothing owed from the last rate
+        Frame(OneStep);
+        ASSERT_EQ(0.0L, sim.OwedTime());
         int Steps = 0;
         for (int I = 0; I < 8 * 4; ++I) Steps += Frame(OneStep);
         EXPECT_EQ(32 >> Slowdown, Steps)
@@ -381,24 +399,24 @@ TEST_F(CycleTest, SlowMotionStepsOncePerHalvedTimeBetweenOneAndAnEighth) {
 }
 
 TEST_F(CycleTest, SlowMotionSlowsTheSwitchClockWithTheSimulation) {
-    Start(sim.Settings.FirstMode);
+    Start(sim.Settings().FirstMode);
     sim.Slower();
     Frame(Frequency);
     Frame(Frequency);
-    EXPECT_EQ(0.5L, sim.SwitchTime) << "a second of frame time is half a second simulated";
-    EXPECT_EQ(sim.Settings.SwitchDelay - 0.5L, sim.TimeToSwitch());
+    EXPECT_EQ(0.5L, sim.SwitchClock()) << "a second of frame time is half a second simulated";
+    EXPECT_EQ(sim.Settings().SwitchDelay - 0.5L, sim.TimeToSwitch());
 }
 
 TEST_F(CycleTest, HoldKeepsAChosenFormationUntilReleased) {
-    Start(sim.Settings.FirstMode);
+    Start(sim.Settings().FirstMode);
     sim.ToggleHold();
     sim.SelectFormation(4);
     sim.RequestRebuild();
-    for (int Second = 0; Second < 3 * sim.Settings.SwitchDelay; ++Second) Frame(Frequency);
+    for (int Second = 0; Second < 3 * sim.Settings().SwitchDelay; ++Second) Frame(Frequency);
     EXPECT_EQ(4, sim.Mode());
     EXPECT_TRUE(sim.Held());
     sim.ToggleHold();
-    for (int Second = 0; Second <= sim.Settings.SwitchDelay + 1; ++Second) Frame(Frequency);
+    for (int Second = 0; Second <= sim.Settings().SwitchDelay + 1; ++Second) Frame(Frequency);
     EXPECT_NE(4, sim.Mode()) << "released, the switch comes back";
 }
 
@@ -428,7 +446,7 @@ TEST_F(CycleTest, EveryFrameIsLoggedWithItsSimulatedTime) {
 TEST_F(CycleTest, ShowingTheFrameCountsAsDrawingNotAsTheStep) {
     Start(3);
     constexpr auto Showing = std::chrono::milliseconds(20);
-    sim.OnPresent = [&] {
+    present = [&] {
         const auto Until = std::chrono::steady_clock::now() + Showing;
         while (std::chrono::steady_clock::now() < Until) {
         }
@@ -460,7 +478,7 @@ TEST_F(CycleTest, StatusTextSaysWhatRunsAndWhatTheFramesMeasured) {
     const TBodyCounts Bodies = sim.CountBodies();
     const std::string BodiesLine = "bodies " + std::to_string(Bodies.Awake) + " awake, " +
                                    std::to_string(Bodies.Asleep) + " asleep, 1000 in all; " +
-                                   std::to_string(NewtonWorldGetContactCount(sim.FWorld.get())) + " contacts";
+                                   std::to_string(NewtonWorldGetContactCount(sim.World())) + " contacts";
     EXPECT_EQ(BodiesLine, Text.Line(4));
     EXPECT_STREQ("automatic switch in 6.0 s", Text.Line(5));
     EXPECT_STREQ("running at full speed", Text.Line(6));
@@ -525,7 +543,7 @@ protected:
         FromAbove = {{Centre.x, Centre.y + 20, Centre.z}, {0, -1, 0}};
     }
 
-    TVector3 Centre(int Slot) const { return Position(sim.FCubes[std::size_t(Slot)]->FMatrix); }
+    TVector3 Centre(int Slot) const { return Position(sim.Cubes()[std::size_t(Slot)]->FMatrix); }
     static TRay Moved(TRay Ray, const TVector3& By) {
         Ray.Origin = {Ray.Origin.x + By.x, Ray.Origin.y + By.y, Ray.Origin.z + By.z};
         return Ray;
@@ -538,7 +556,7 @@ protected:
 TEST_F(PickTest, TheNearestBoxIsPickedAndNeitherGroundNorSky) {
     EXPECT_TRUE(sim.PickBox(FromAbove));
     EXPECT_EQ(Top, sim.HeldSlot());
-    EXPECT_NE(nullptr, sim.FCubes[std::size_t(Top)]->FPull);
+    EXPECT_NE(nullptr, sim.Cubes()[std::size_t(Top)]->FPull);
     struct Case {
         const char* Name;
         TRay Ray;
@@ -549,7 +567,7 @@ TEST_F(PickTest, TheNearestBoxIsPickedAndNeitherGroundNorSky) {
     for (const Case& C : Misses) {
         EXPECT_FALSE(sim.PickBox(C.Ray)) << C.Name;
         EXPECT_EQ(-1, sim.HeldSlot()) << C.Name;
-        for (const auto& Box : sim.FCubes)
+        for (const auto& Box : sim.Cubes())
             ASSERT_EQ(nullptr, Box->FPull) << C.Name << ": the last pick let go";
     }
 }
@@ -565,7 +583,7 @@ TEST_F(PickTest, ADragMovesTheBoxByAboutTheDragAndReleaseLetsItRest) {
     EXPECT_NEAR(Before.z + 3, Held.z, 0.25);
     EXPECT_NEAR(Before.y, Held.y, 0.25) << "held at the picked point's height";
     sim.ReleaseBox();
-    EXPECT_EQ(nullptr, sim.FCubes[std::size_t(Top)]->FPull);
+    EXPECT_EQ(nullptr, sim.Cubes()[std::size_t(Top)]->FPull);
     for (int I = 0; I < 120; ++I) Frame(OneStep);
     EXPECT_LT(Centre(Top).y, Held.y - 0.3f) << "let go, it falls";
 }
@@ -579,7 +597,7 @@ TEST_F(PickTest, AQuickDragThrowsTheBox) {
     }
     sim.ReleaseBox();
     float Velocity[3];
-    NewtonBodyGetVelocity(sim.FCubes[std::size_t(Top)]->FBody, Velocity);
+    NewtonBodyGetVelocity(sim.Cubes()[std::size_t(Top)]->FBody, Velocity);
     EXPECT_GT(Velocity[0], 15.0f) << "it leaves with the hand's speed";
     const float AtRelease = Centre(Top).x;
     for (int I = 0; I < 30; ++I) Frame(OneStep);
@@ -592,7 +610,7 @@ TEST_F(PickTest, ARebuildEndsThePick) {
     sim.RequestRebuild();
     Frame(OneStep);
     EXPECT_EQ(-1, sim.HeldSlot());
-    for (const auto& Box : sim.FCubes) ASSERT_EQ(nullptr, Box->FPull);
+    for (const auto& Box : sim.Cubes()) ASSERT_EQ(nullptr, Box->FPull);
     sim.DragBox(Moved(FromAbove, {2, 0, 0}));  // a drag after it: nothing held, nothing happens
     Frame(OneStep);
 }
@@ -613,17 +631,22 @@ TEST(TwoSimulations, RunSideBySideAndOutliveEachOther) {
         other.CreateGround();
         other.SelectFormation(3);
         other.BuildFormation();
-        EXPECT_NE(kept.GroundBody, other.GroundBody);
-        other.SwitchTime = 5;
-        EXPECT_EQ(0.0L, kept.SwitchTime);
+        EXPECT_NE(kept.Ground(), other.Ground());
+        other.Frame(clock);
+        other.Frame(clock);
+        EXPECT_GT(other.SwitchClock(), 0.0L);
+        EXPECT_EQ(0.0L, kept.SwitchClock());
     }
-    ASSERT_NE(nullptr, kept.GroundBody);
+    ASSERT_NE(nullptr, kept.Ground());
     kept.RequestRebuild();
-    kept.OnFrame(clock);
-    EXPECT_NE(nullptr, kept.GroundBody);
+    kept.Frame(clock);
+    EXPECT_NE(nullptr, kept.Ground());
     EXPECT_EQ(2, kept.Mode());
-    kept.Settings.SwitchDelay = 1;
-    kept.SwitchTime = 1.5L;
-    kept.OnFrame(clock);
+    TSettings settings = kept.Settings();
+    settings.FirstMode = 2;
+    settings.SecondMode = 3;
+    settings.SwitchDelay = 0;
+    kept.SetSettings(settings);
+    kept.Frame(clock);
     EXPECT_EQ(3, kept.Mode()) << "the switch follows this simulation's own settings";
 }

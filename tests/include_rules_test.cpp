@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_paths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -104,9 +106,9 @@ std::vector<TInclude> Includes(const fs::path& File) {
 std::vector<std::string> SourceFiles() {
     std::vector<std::string> Files;
     for (const char* Top : {"platform", "math", "physics", "render", "scene", "window", "scenario", "bench"})
-        for (const auto& Entry : fs::recursive_directory_iterator(fs::path(TOLVERN_SOURCE_DIR) / Top))
+        for (const auto& Entry : fs::recursive_directory_iterator(fs::path(SourceDir) / Top))
             if (Entry.is_regular_file() && IsSource(Entry.path()))
-                Files.push_back(fs::relative(Entry.path(), TOLVERN_SOURCE_DIR).generic_string());
+                Files.push_back(fs::relative(Entry.path(), SourceDir).generic_string());
     std::sort(Files.begin(), Files.end());
     return Files;
 }
@@ -115,7 +117,7 @@ std::vector<std::string> SourceFiles() {
 
 TEST(IncludeRules, EverySourceFileBelongsToALayer) {
     const std::vector<std::string> Files = SourceFiles();
-    ASSERT_GT(Files.size(), 40u) << "the source tree was not found at " TOLVERN_SOURCE_DIR;
+    ASSERT_GT(Files.size(), 40u) << "the source tree was not found at " << SourceDir;
     for (const std::string& File : Files)
         EXPECT_TRUE(LayerOf(File)) << File << " is in no layer: add its folder to Folder";
 }
@@ -124,7 +126,7 @@ TEST(IncludeRules, EachFileIncludesOnlyWhatItsLayerMayUse) {
     for (const std::string& File : SourceFiles()) {
         const std::optional<TLayer> User = LayerOf(File);
         if (!User) continue;
-        for (const TInclude& Include : Includes(fs::path(TOLVERN_SOURCE_DIR) / File)) {
+        for (const TInclude& Include : Includes(fs::path(SourceDir) / File)) {
             const std::string Where =
                 File + ":" + std::to_string(Include.Line) + " includes " + Include.Target;
             if (Include.Quoted) {

@@ -17,10 +17,11 @@
 #include "scene/Kx_Camera.h"
 #include "scene/Kx_Lighting.h"
 #include "tests/started_demo.h"
+#include "tests/test_paths.h"
 
 namespace {
 
-const std::string ReferenceShaders = TOLVERN_SOURCE_DIR "/bench/reference/perpixel";
+const std::string ReferenceShaders = std::string(SourceDir) + "/bench/reference/perpixel";
 constexpr std::uint32_t ColourSeed = 20261215;
 // Fewer pixels than this and one pixel is more than the limits allow: the
 // ground's whole width then falls in a pixel or two, where its lit texture's
@@ -88,19 +89,16 @@ class PictureTest : public StartedDemoTest {
 protected:
     void SetUp() override {
         StartedDemoTest::SetUp();
-        // Only the pictures below draw.
-        Demo.OnDraw = nullptr;
-        Demo.OnPresent = nullptr;
         Demo.SeedRandom(ColourSeed);
         Demo.SetupLights();
     }
 
     // Formation Mode rebuilt, then Steps physics steps on.
     void Settle(std::int32_t Mode, int Steps) {
-        Demo.SelectFormation(Mode);
-        Demo.RequestRebuild();
-        Demo.OnFrame();
-        for (int Step = 0; Step < Steps; ++Step) NewtonUpdate(Demo.FWorld.get(), float(StepTime));
+        Demo.Simulation().SelectFormation(Mode);
+        Demo.Simulation().RequestRebuild();
+        Demo.Simulation().Frame(*Timer);  // the rebuild; only the pictures below draw
+        for (int Step = 0; Step < Steps; ++Step) NewtonUpdate(Demo.Simulation().World(), float(StepTime));
     }
 
     static void Look(const TView& View) {
@@ -197,8 +195,8 @@ TEST_F(PictureTest, BoxesNearALightShowTheirGlints) {
     const TVector3 BoxLight = LightPosition(9), BeamLight = LightPosition(10);
     const TVector3 Box{BoxLight.x, BoxLight.y - 1, BoxLight.z};
     const TVector3 Beam{BeamLight.x, BeamLight.y - 6.0f, BeamLight.z + 2.0f};
-    Demo.FCubes[0]->FMatrix = Placed(Box, 30);
-    Demo.FCubes[FirstBeam]->FMatrix = Placed(Beam, 20);
+    Demo.Simulation().Cubes()[0]->FMatrix = Placed(Box, 30);
+    Demo.Simulation().Cubes()[FirstBeam]->FMatrix = Placed(Beam, 20);
     const TView Close[] = {
         Views[0],
         {"box close up", {Box.x, Box.y + 3, Box.z + 6}, 25, 0},

@@ -49,7 +49,7 @@ TRunResult RecordRun(const std::string& File, const TSettings& Settings, int Fra
     const TRecordedClock Recorded(Writer, {[&Now] { return Now; }, [] { return Frequency; }});
     TKx_Timer Clock;
     TTolvernSim Sim;
-    Sim.Settings = Settings;
+    Sim.SetSettings(Settings);
     Sim.StartRun();
     Now += 80'000;  // the start-up's own time
     Clock.Update();
@@ -60,7 +60,7 @@ TRunResult RecordRun(const std::string& File, const TSettings& Settings, int Fra
         }
         Writer.Frame();
         Now += Ticks(Frame);
-        Sim.OnFrame(Clock);
+        Sim.Frame(Clock);
     }
     const TRunResult Result = Sim.Result();
     Writer.Finish(Result);

@@ -1,5 +1,6 @@
 #include "scenario/simulation/Tolvern_Settings.h"
 #include "tests/temp_folder.h"
+#include "tests/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST_F(SettingsTest, GarbageBinaryAndHugeFilesKeepTheDefaults) {
 
 TEST_F(SettingsTest, ShippedFileHoldsTheDefaults) {
     SetAll(0, 0, 0);
-    LoadSettings(TOLVERN_SOURCE_DIR "/assets/test.ini", settings);
+    LoadSettings(std::string(SourceDir) + "/assets/test.ini", settings);
     ExpectSettings(3, 2, 7);
 }
 
@@ -130,7 +131,7 @@ TEST(ExecutableFolder, IsTheFolderOfThisTestWithoutFinalSlash) {
     const std::string folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_NE('/', folder.back());
-    EXPECT_EQ(fs::canonical(fs::path(TOLVERN_BIN_DIR).parent_path() / "tests").string(), folder);
+    EXPECT_EQ(fs::canonical(fs::path(BinDir).parent_path() / "tests").string(), folder);
     EXPECT_TRUE(fs::exists(folder + "/settings_test"));
 }
 

@@ -19,14 +19,14 @@ namespace {
 
 void Build(TTolvernSim& sim, std::int32_t mode, bool scalar) {
     sim.CreateWorld();
-    NewtonSetSolverScalar(sim.FWorld.get(), scalar);
+    NewtonSetSolverScalar(sim.World(), scalar);
     sim.SelectFormation(mode);
     sim.CreateGround();
     sim.BuildFormation();
 }
 
 void Advance(TTolvernSim& sim, int steps) {
-    for (int i = 0; i < steps; ++i) NewtonUpdate(sim.FWorld.get(), StepSeconds);
+    for (int i = 0; i < steps; ++i) NewtonUpdate(sim.World(), StepSeconds);
 }
 
 // The largest difference of two boxes' matrices, over the rotation's
@@ -61,7 +61,7 @@ TEST_P(LanesAgainstScalar, UpdatesEndWhereTheReferenceDoes) {
     Advance(lanes, GetParam().steps);
     Advance(scalar, GetParam().steps);
     ASSERT_EQ(StateHash(lanes), StateHash(scalar));
-    NewtonSetSolverScalar(scalar.FWorld.get(), 1);
+    NewtonSetSolverScalar(scalar.World(), 1);
     Advance(lanes, ComparedUpdates);
     Advance(scalar, ComparedUpdates);
     EXPECT_EQ(StateHash(lanes), StateHash(scalar));

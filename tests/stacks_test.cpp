@@ -26,12 +26,12 @@ const float GroundTop = GroundCentre.y + GroundSize.y / 2;
 
 std::vector<TMatrix4> Matrices(const TTolvernSim& sim) {
     std::vector<TMatrix4> all;
-    for (const auto& cube : sim.FCubes) all.push_back(cube ? cube->FMatrix : TMatrix4{});
+    for (const auto& cube : sim.Cubes()) all.push_back(cube ? cube->FMatrix : TMatrix4{});
     return all;
 }
 
 void Advance(TTolvernSim& sim, int steps) {
-    for (int i = 0; i < steps; ++i) NewtonUpdate(sim.FWorld.get(), StepSeconds);
+    for (int i = 0; i < steps; ++i) NewtonUpdate(sim.World(), StepSeconds);
 }
 
 void Build(TTolvernSim& sim, std::int32_t mode) {
@@ -42,10 +42,10 @@ void Build(TTolvernSim& sim, std::int32_t mode) {
 
 // The rebuild of a running demo: boxes and ground go, one empty step, cache forgotten.
 void Rebuild(TTolvernSim& sim, std::int32_t mode) {
-    for (auto& cube : sim.FCubes) cube.reset();
-    NewtonDestroyBody(sim.GroundBody);
+    for (int slot = 0; slot < BoxCount; ++slot) sim.RemoveBox(slot);
+    NewtonDestroyBody(sim.Ground());
     Advance(sim, 1);
-    NewtonInvalidateCache(sim.FWorld.get());
+    NewtonInvalidateCache(sim.World());
     Build(sim, mode);
 }
 
@@ -70,7 +70,7 @@ protected:
     }
     void LeaveOutBeams() {
         for (int i = FirstBeam; i < BoxCount; ++i) {
-            if (FormationKind(sim.Mode(), i) == TBoxKind::Beam) sim.FCubes[i].reset();
+            if (FormationKind(sim.Mode(), i) == TBoxKind::Beam) sim.RemoveBox(i);
         }
     }
     // Largest move of a standing box over the 4 seconds before the beams arrive.
@@ -79,8 +79,8 @@ protected:
         Advance(sim, 240);
         float largest = 0;
         for (int i = 0; i < BoxCount; ++i) {
-            if (sim.FCubes[i] && Standing(sim.Mode(), i))
-                largest = std::max(largest, Distance(sim.FCubes[i]->FMatrix, start[i]));
+            if (sim.Cubes()[i] && Standing(sim.Mode(), i))
+                largest = std::max(largest, Distance(sim.Cubes()[i]->FMatrix, start[i]));
         }
         return largest;
     }
@@ -116,7 +116,7 @@ TEST_P(Beams, KnockTheFormationOverWithoutSinkingIntoTheGround) {
     float deepest = 0;
     for (int step = 0; step < 720; ++step) {
         Advance(sim, 1);
-        for (const auto& cube : sim.FCubes) {
+        for (const auto& cube : sim.Cubes()) {
             if (std::abs(cube->FMatrix[12]) < GroundSize.x / 2 &&
                 std::abs(cube->FMatrix[14]) < GroundSize.z / 2)
                 deepest = std::max(deepest, GroundTop - Lowest(*cube));
@@ -124,12 +124,12 @@ TEST_P(Beams, KnockTheFormationOverWithoutSinkingIntoTheGround) {
         if (step + 1 != 600) continue;
         int thrown = 0;
         for (int i = 0; i < FirstBeam; ++i) {
-            if (Standing(GetParam(), i) && Distance(sim.FCubes[i]->FMatrix, start[i]) > 2) ++thrown;
+            if (Standing(GetParam(), i) && Distance(sim.Cubes()[i]->FMatrix, start[i]) > 2) ++thrown;
         }
         EXPECT_GE(thrown, 50);
         // The beams keep their full length of travel: none is stuck where it started.
         for (int i = FirstBeam; i < BoxCount; ++i)
-            EXPECT_GT(Distance(sim.FCubes[i]->FMatrix, start[i]), 50.0f) << "beam " << i;
+            EXPECT_GT(Distance(sim.Cubes()[i]->FMatrix, start[i]), 50.0f) << "beam " << i;
     }
     EXPECT_LT(deepest, 0.25f);
 }
@@ -138,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(FormationsWithBeams, Beams, ::testing::Range<std::int32
 
 // Every box where it stands, as the crossing probe takes it.
 void Poses(const TTolvernSim& sim, std::vector<TBoxMove>& boxes, btTransform TBoxMove::*pose) {
-    for (size_t i = 0; i < sim.FCubes.size(); ++i)
-        (boxes[i].*pose).setFromOpenGLMatrix(sim.FCubes[i]->FMatrix.data());
+    for (size_t i = 0; i < sim.Cubes().size(); ++i)
+        (boxes[i].*pose).setFromOpenGLMatrix(sim.Cubes()[i]->FMatrix.data());
 }
 
 // Over 12 s, the raised boxes landing at up to 95 m/s and the beams' tips
@@ -147,9 +147,9 @@ void Poses(const TTolvernSim& sim, std::vector<TBoxMove>& boxes, btTransform TBo
 // between two steps (bench/probes/Tolvern_Crossings.h), where the contacts
 // could only push it out on the far side.
 TEST_P(Formation, NoBoxPassesThroughAnother) {
-    std::vector<TBoxMove> boxes(sim.FCubes.size());
+    std::vector<TBoxMove> boxes(sim.Cubes().size());
     for (size_t i = 0; i < boxes.size(); ++i) {
-        const TVector3& size = sim.FCubes[i]->FSize;
+        const TVector3& size = sim.Cubes()[i]->FSize;
         boxes[i].half = btVector3(size.x, size.y, size.z) / 2;
     }
     int crossings = 0;
@@ -185,7 +185,7 @@ class Stack : public ::testing::TestWithParam<TStructure> {};
 TEST_P(Stack, StandsBuiltAwakeWithoutSleeping) {
     TTolvernSim sim;
     BuildStructure(sim, GetParam());
-    for (const auto& cube : sim.FCubes) {
+    for (const auto& cube : sim.Cubes()) {
         if (cube) NewtonBodySetAutoSleep(cube->FBody, 0);
     }
     const std::vector<TMatrix4> start = Matrices(sim);
@@ -193,10 +193,10 @@ TEST_P(Stack, StandsBuiltAwakeWithoutSleeping) {
     for (int step = 0; step < 600; ++step) {
         Advance(sim, 1);
         for (int i = 0; i < BoxCount; ++i) {
-            if (sim.FCubes[i]) largest = std::max(largest, Distance(sim.FCubes[i]->FMatrix, start[i]));
+            if (sim.Cubes()[i]) largest = std::max(largest, Distance(sim.Cubes()[i]->FMatrix, start[i]));
         }
     }
-    for (const auto& cube : sim.FCubes) {
+    for (const auto& cube : sim.Cubes()) {
         if (cube) {
             EXPECT_EQ(NewtonBodyGetSleepState(cube->FBody), 0);
         }
@@ -216,7 +216,7 @@ TEST(DroppedBox, LeavesThePillarStanding) {
     Advance(sim, 180);
     int standing = 0;
     for (int i = 0; i < BoxCount; ++i) {
-        if (sim.FCubes[i] && Distance(sim.FCubes[i]->FMatrix, start[i]) < 0.25f) ++standing;
+        if (sim.Cubes()[i] && Distance(sim.Cubes()[i]->FMatrix, start[i]) < 0.25f) ++standing;
     }
     EXPECT_GE(standing, 37);
 }
@@ -236,13 +236,13 @@ TEST_P(Support, GivesWayWhenFreed) {
     const SupportCase& c = GetParam();
     TTolvernSim sim;
     BuildStructure(sim, Structures[size_t(c.structure)]);
-    for (int step = 0; step < 600 && NewtonBodyGetSleepState(sim.FCubes[c.above]->FBody) == 0; ++step)
+    for (int step = 0; step < 600 && NewtonBodyGetSleepState(sim.Cubes()[c.above]->FBody) == 0; ++step)
         Advance(sim, 1);
-    ASSERT_EQ(NewtonBodyGetSleepState(sim.FCubes[c.above]->FBody), 1);
-    const float height = sim.FCubes[c.above]->FMatrix[13];
-    sim.FCubes[c.support].reset();
+    ASSERT_EQ(NewtonBodyGetSleepState(sim.Cubes()[c.above]->FBody), 1);
+    const float height = sim.Cubes()[c.above]->FMatrix[13];
+    sim.RemoveBox(c.support);
     Advance(sim, 60);
-    EXPECT_LE(sim.FCubes[c.above]->FMatrix[13], height - 0.9f);
+    EXPECT_LE(sim.Cubes()[c.above]->FMatrix[13], height - 0.9f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Supports, Support,

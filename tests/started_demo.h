@@ -9,6 +9,7 @@
 
 #include "scenario/Tolvern.h"
 #include "tests/saved_globals.h"
+#include "tests/test_paths.h"
 #include "window/Kx_Engine.h"
 #include "window/Kx_Window.h"
 
@@ -38,5 +39,5 @@ protected:
     }
 
     TKx_Engine Engine;
-    TTolvern06 Demo{TOLVERN_BIN_DIR};
+    TTolvern06 Demo{BinDir};
 };

@@ -15,6 +15,7 @@
 #include "scenario/Tolvern_Texture.h"
 #include "tests/largest_allocation.h"
 #include "tests/temp_folder.h"
+#include "tests/test_paths.h"
 
 namespace fs = std::filesystem;
 
@@ -288,7 +289,7 @@ TEST_F(TextureFileTest, ImagesLargerThanTheLargestTextureAreRefused) {
 }
 
 TEST(TextureAssetTest, GeneratedTexturesAreTruecolourImagesOfUsableSize) {
-    const std::string Folder = std::string(TOLVERN_BIN_DIR) + "/textures/";
+    const std::string Folder = std::string(BinDir) + "/textures/";
     const TBgrImage White = ReadPngBgr(Folder + "white.png");
     ASSERT_GT(White.Width, 0u);
     for (uint8_t V : White.Pixels) ASSERT_EQ(V, 255);

@@ -10,6 +10,7 @@
 #include "scene/Kx_Lighting.h"
 #include "tests/started_demo.h"
 #include "tests/temp_folder.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(DemoDrawTest, LoadedTextureHoldsTheFileAndItsParameters) {
     const TBgrImage Decoded = ReadPngBgr(File);
     const GLuint First = LoadTexture(File);
     EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), GLint(First));
-    const GLuint Second = LoadTexture(TOLVERN_BIN_DIR "/textures/white.png");
+    const GLuint Second = LoadTexture(std::string(BinDir) + "/textures/white.png");
     EXPECT_NE(First, Second);
 
     glBindTexture(GL_TEXTURE_2D, First);

@@ -89,7 +89,7 @@ protected:
     void SetUp() override {
         Lighting = std::make_unique<TKx_Lighting>();
         // A fresh demo, never started: a digit must already know the five formations.
-        Demo.SelectFormation(2);
+        Demo.Simulation().SelectFormation(2);
     }
 
     TTolvern06 Demo;
@@ -104,10 +104,10 @@ TEST_F(KeyCommandTest, DigitKeysPickAFormationAndRequestARebuild) {
                           {'7', 1}, {'8', 2}, {'9', 3}, {58, 4},  {59, 0}};
     for (const Case& C : Cases) {
         TTolvern06 Fresh;
-        Fresh.SelectFormation(2);
+        Fresh.Simulation().SelectFormation(2);
         Fresh.OnKey(C.Key);
-        EXPECT_EQ(Fresh.Mode(), C.Mode) << "key " << C.Key;
-        EXPECT_TRUE(Fresh.RebuildRequested()) << "key " << C.Key;
+        EXPECT_EQ(Fresh.Simulation().Mode(), C.Mode) << "key " << C.Key;
+        EXPECT_TRUE(Fresh.Simulation().RebuildRequested()) << "key " << C.Key;
     }
 }
 
@@ -116,20 +116,21 @@ TEST_F(KeyCommandTest, OtherKeysChangeNothing) {
     for (std::uint16_t Key :
          {48, 60, 96, 97, 101, 114, 108, 83, 75, 77, 26, 28, 0, 65535, 0x6C, 0xBC, 0x72}) {
         Demo.OnKey(Key);
-        EXPECT_EQ(Demo.Mode(), 2) << "key " << Key;
-        EXPECT_FALSE(Demo.RebuildRequested()) << "key " << Key;
+        EXPECT_EQ(Demo.Simulation().Mode(), 2) << "key " << Key;
+        EXPECT_FALSE(Demo.Simulation().RebuildRequested()) << "key " << Key;
         EXPECT_FALSE(Demo.Wireframe()) << "key " << Key;
         EXPECT_EQ(Lighting->Count(), 0) << "key " << Key;
-        EXPECT_FALSE(Demo.Paused() || Demo.Held()) << "key " << Key;
-        EXPECT_EQ(0, Demo.Slowdown()) << "key " << Key;
+        EXPECT_FALSE(Demo.Simulation().Paused() || Demo.Simulation().Held()) << "key " << Key;
+        EXPECT_EQ(0, Demo.Simulation().Slowdown()) << "key " << Key;
         EXPECT_FALSE(Demo.PanelsShown().Help || Demo.PanelsShown().Status) << "key " << Key;
     }
 }
 
 // What the viewer keys leave behind, as one line: paused, held, slowdown, help, status.
 std::string ViewerState(const TTolvern06& Demo) {
-    return std::to_string(Demo.Paused()) + std::to_string(Demo.Held()) + std::to_string(Demo.Slowdown()) +
-           std::to_string(Demo.PanelsShown().Help) + std::to_string(Demo.PanelsShown().Status);
+    return std::to_string(Demo.Simulation().Paused()) + std::to_string(Demo.Simulation().Held()) +
+           std::to_string(Demo.Simulation().Slowdown()) + std::to_string(Demo.PanelsShown().Help) +
+           std::to_string(Demo.PanelsShown().Status);
 }
 
 TEST_F(KeyCommandTest, ViewerKeysToggleOrStepTheirStateAndNothingElse) {
@@ -157,11 +158,11 @@ TEST_F(KeyCommandTest, ViewerKeysToggleOrStepTheirStateAndNothingElse) {
     };
     for (const Case& C : Cases) {
         TTolvern06 Fresh;
-        Fresh.SelectFormation(2);
+        Fresh.Simulation().SelectFormation(2);
         for (std::uint16_t Key : C.Keys) Fresh.OnKey(Key);
         EXPECT_EQ(C.State, ViewerState(Fresh)) << C.Name;
-        EXPECT_EQ(2, Fresh.Mode()) << C.Name;
-        EXPECT_FALSE(Fresh.RebuildRequested()) << C.Name;
+        EXPECT_EQ(2, Fresh.Simulation().Mode()) << C.Name;
+        EXPECT_FALSE(Fresh.Simulation().RebuildRequested()) << C.Name;
         EXPECT_FALSE(Fresh.Wireframe()) << C.Name;
     }
 }
@@ -171,20 +172,20 @@ TEST_F(KeyCommandTest, QTogglesTheWireDisplay) {
     EXPECT_TRUE(Demo.Wireframe());
     Demo.OnKey('Q');
     EXPECT_FALSE(Demo.Wireframe());
-    EXPECT_FALSE(Demo.RebuildRequested());
+    EXPECT_FALSE(Demo.Simulation().RebuildRequested());
 }
 
 TEST_F(KeyCommandTest, RRebuildsTheSameFormation) {
     Demo.OnKey('R');
-    EXPECT_TRUE(Demo.RebuildRequested());
-    EXPECT_EQ(Demo.Mode(), 2);
+    EXPECT_TRUE(Demo.Simulation().RebuildRequested());
+    EXPECT_EQ(Demo.Simulation().Mode(), 2);
 }
 
 TEST_F(KeyCommandTest, TheLastDigitBeforeTheRebuildWins) {
     Demo.OnKey('3');
     Demo.OnKey('5');
-    EXPECT_EQ(Demo.Mode(), 4);
-    EXPECT_TRUE(Demo.RebuildRequested());
+    EXPECT_EQ(Demo.Simulation().Mode(), 4);
+    EXPECT_TRUE(Demo.Simulation().RebuildRequested());
 }
 
 TEST_F(KeyCommandTest, LGivesTheLightsNewColours) {

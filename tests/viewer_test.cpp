@@ -23,10 +23,9 @@ protected:
         StartedDemoTest::SetUp();
         if (HasFatalFailure()) return;
         Demo.StartPanels();
-        DemoFrame = Window->OnIdle;
         // Boxes in the air: every step changes the picture.
-        Demo.SelectFormation(2);
-        Demo.RequestRebuild();
+        Demo.Simulation().SelectFormation(2);
+        Demo.Simulation().RequestRebuild();
         RunFrames(1);
     }
 
@@ -64,18 +63,22 @@ protected:
     }
 
     TVector3 Centre(int Slot) const {
-        const TMatrix4& M = Demo.FCubes[std::size_t(Slot)]->FMatrix;
+        const TMatrix4& M = Demo.Simulation().Cubes()[std::size_t(Slot)]->FMatrix;
         return {M[12], M[13], M[14]};
     }
 
-    // The demo's own frame, as its main loop runs it.
-    TNotifyEvent DemoFrame;
+    void SetSwitchDelay(std::int32_t Delay) {
+        TSettings Settings = Demo.Simulation().Settings();
+        Settings.SwitchDelay = Delay;
+        Demo.Simulation().SetSettings(Settings);
+    }
 
-    // Dispatches what is queued, then runs Frames frames of the demo.
+    // Dispatches what is queued, then runs Frames frames of the demo, as the
+    // program's loop runs them.
     void RunFrames(int Frames) {
         int Left = Frames;
         Window->OnIdle = [&] {
-            DemoFrame();
+            Demo.Frame();
             if (--Left == 0) Window->Stop();
         };
         Window->Run();
@@ -91,8 +94,8 @@ protected:
     // Frames until the physics has taken Steps more steps: on a slow machine
     // a frame takes at most one, so wall-clock time says little.
     void RunSteps(long Steps) {
-        const long Until = Demo.StepCount() + Steps;
-        while (Demo.StepCount() < Until) RunFrames(1);
+        const long Until = Demo.Simulation().StepCount() + Steps;
+        while (Demo.Simulation().StepCount() < Until) RunFrames(1);
     }
 
     static bool CursorShown() { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
@@ -101,17 +104,17 @@ protected:
 TEST_F(ViewerTest, PauseFreezesThePictureAndOStepsItOnce) {
     Press(SDLK_p);
     RunFrames(2);
-    ASSERT_TRUE(Demo.Paused());
+    ASSERT_TRUE(Demo.Simulation().Paused());
     const std::vector<std::uint8_t> Paused = Presented();
-    const long Steps = Demo.StepCount();
+    const long Steps = Demo.Simulation().StepCount();
     RunFor(0.5);
-    EXPECT_EQ(Steps, Demo.StepCount());
+    EXPECT_EQ(Steps, Demo.Simulation().StepCount());
     EXPECT_TRUE(Paused == Presented()) << "no step while paused, yet frames go on";
 
     Press(SDLK_o);
     // A frame draws before it steps: the next one shows the step.
     RunFrames(2);
-    EXPECT_EQ(Steps + 1, Demo.StepCount());
+    EXPECT_EQ(Steps + 1, Demo.Simulation().StepCount());
     const std::vector<std::uint8_t> Stepped = Presented();
     EXPECT_FALSE(Paused == Stepped) << "one step moves the falling boxes";
     RunFrames(5);
@@ -123,38 +126,38 @@ TEST_F(ViewerTest, PauseFreezesThePictureAndOStepsItOnce) {
     PushKey(Window->FHandle, SDL_KEYUP, SDLK_w);
     RunFrames(1);
     EXPECT_FALSE(Stepped == Presented()) << "W moves the camera";
-    EXPECT_EQ(Steps + 1, Demo.StepCount());
+    EXPECT_EQ(Steps + 1, Demo.Simulation().StepCount());
 
     Press(SDLK_p);
     RunFor(0.2);
-    EXPECT_FALSE(Demo.Paused());
-    EXPECT_GT(Demo.StepCount(), Steps + 1);
+    EXPECT_FALSE(Demo.Simulation().Paused());
+    EXPECT_GT(Demo.Simulation().StepCount(), Steps + 1);
 }
 
 TEST_F(ViewerTest, HoldKeepsADigitChosenFormationPastTheDelay) {
-    Demo.Settings.SwitchDelay = 0;
+    SetSwitchDelay(0);
     Press(SDLK_h);
     Press(SDLK_5);
     RunFor(0.5);
-    EXPECT_TRUE(Demo.Held());
-    EXPECT_EQ(4, Demo.Mode());
+    EXPECT_TRUE(Demo.Simulation().Held());
+    EXPECT_EQ(4, Demo.Simulation().Mode());
     Press(SDLK_h);
     RunFrames(3);
-    EXPECT_NE(4, Demo.Mode()) << "released, a delay of 0 switches at once";
+    EXPECT_NE(4, Demo.Simulation().Mode()) << "released, a delay of 0 switches at once";
 }
 
 TEST_F(ViewerTest, SlowMotionKeysHalveAndDoubleTheRate) {
     Press(SDLK_MINUS);
     Press(SDLK_KP_MINUS);
     RunFrames(1);
-    EXPECT_EQ(2, Demo.Slowdown());
+    EXPECT_EQ(2, Demo.Simulation().Slowdown());
     Press(SDLK_EQUALS);
     RunFrames(1);
-    EXPECT_EQ(1, Demo.Slowdown());
+    EXPECT_EQ(1, Demo.Simulation().Slowdown());
     Press(SDLK_KP_PLUS);
     Press(SDLK_KP_PLUS);
     RunFrames(1);
-    EXPECT_EQ(0, Demo.Slowdown());
+    EXPECT_EQ(0, Demo.Simulation().Slowdown());
 }
 
 TEST_F(ViewerTest, PanelsOpenWithF1AndF2AndShowWhatWasMeasured) {
@@ -170,7 +173,7 @@ TEST_F(ViewerTest, PanelsOpenWithF1AndF2AndShowWhatWasMeasured) {
     EXPECT_STREQ("formation 3: 7 x 7 pattern", Text->Line(0));
     // The numbers on screen are the frame log's own: a drawing alone logs no frame.
     Draw();
-    const TFrameSummary Last = Demo.Log().LastSecond();
+    const TFrameSummary Last = Demo.Simulation().Log().LastSecond();
     char Expected[TStatusText::LineLength];
     std::snprintf(Expected, sizeof Expected, "real-time factor %.2f, %.1f frames/s",
                   double(Last.RealTimeFactor), double(Last.FramesPerSecond));
@@ -223,9 +226,9 @@ TEST_F(ViewerTest, RightDragTurnsTheCameraAndShowsTheCursorWhileHeld) {
 TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
     // The wall, still: a box of its short top row faces the camera, nothing on
     // it; no automatic switch while the test waits for the steps it needs.
-    Demo.Settings.SwitchDelay = 1000;
-    Demo.SelectFormation(3);
-    Demo.RequestRebuild();
+    SetSwitchDelay(1000);
+    Demo.Simulation().SelectFormation(3);
+    Demo.Simulation().RequestRebuild();
     Press(SDLK_p);
     RunFrames(2);
     constexpr int Slot = 990;
@@ -233,7 +236,7 @@ TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
     const std::array<int, 2> At = PixelOf(Start);
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, At[0], At[1]);
     RunFrames(1);
-    ASSERT_EQ(Slot, Demo.HeldSlot());
+    ASSERT_EQ(Slot, Demo.Simulation().HeldSlot());
     EXPECT_TRUE(CursorShown()) << "a button is held";
 
     // Two metres up, at the box's distance, and let it run.
@@ -247,13 +250,13 @@ TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
 
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, Up[0], Up[1]);
     RunFrames(1);
-    EXPECT_EQ(-1, Demo.HeldSlot());
+    EXPECT_EQ(-1, Demo.Simulation().HeldSlot());
     EXPECT_FALSE(CursorShown());
 
     // The sky and a panel pick nothing.
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, At[0], 5);
     RunFrames(1);
-    EXPECT_EQ(-1, Demo.HeldSlot()) << "the sky";
+    EXPECT_EQ(-1, Demo.Simulation().HeldSlot()) << "the sky";
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, At[0], 5);
     Press(SDLK_F1);
     RunFrames(2);
@@ -262,27 +265,27 @@ TEST_F(ViewerTest, LeftDragPullsTheBoxUnderTheCursorAndReleaseLetsGo) {
     RunFrames(2);
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, int(Help.Left + 20), int(Help.Top + 40));
     RunFrames(1);
-    EXPECT_EQ(-1, Demo.HeldSlot()) << "a press on a panel is the panel's";
+    EXPECT_EQ(-1, Demo.Simulation().HeldSlot()) << "a press on a panel is the panel's";
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, int(Help.Left + 20), int(Help.Top + 40));
     RunFrames(1);
 }
 
 TEST_F(ViewerTest, ARebuildWhileDraggingEndsThePick) {
-    Demo.SelectFormation(3);
-    Demo.RequestRebuild();
+    Demo.Simulation().SelectFormation(3);
+    Demo.Simulation().RequestRebuild();
     RunFrames(2);
     const std::array<int, 2> At = PixelOf(Centre(400));
     PushButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, At[0], At[1]);
     RunFrames(1);
-    ASSERT_GE(Demo.HeldSlot(), 0);
+    ASSERT_GE(Demo.Simulation().HeldSlot(), 0);
     Press(SDLK_r);
     PushMotion(At[0] + 50, At[1], SDL_BUTTON_LMASK);
     RunFrames(3);
-    EXPECT_EQ(-1, Demo.HeldSlot());
-    for (const auto& Box : Demo.FCubes) ASSERT_EQ(nullptr, Box->FPull);
+    EXPECT_EQ(-1, Demo.Simulation().HeldSlot());
+    for (const auto& Box : Demo.Simulation().Cubes()) ASSERT_EQ(nullptr, Box->FPull);
     PushButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, At[0] + 50, At[1]);
     RunFrames(1);
-    EXPECT_EQ(-1, Demo.HeldSlot());
+    EXPECT_EQ(-1, Demo.Simulation().HeldSlot());
 }
 
 TEST_F(ViewerTest, PanelsLeaveTheSceneAsItWasDrawnWithoutThem) {

@@ -10,7 +10,7 @@ namespace {
 constexpr int MaxSettleSteps = 1200;
 
 bool AllAsleep(const TTolvernSim& Sim) {
-    return std::all_of(Sim.FCubes.begin(), Sim.FCubes.end(),
+    return std::all_of(Sim.Cubes().begin(), Sim.Cubes().end(),
                        [](const auto& Cube) { return !Cube || NewtonBodyGetSleepState(Cube->FBody) == 1; });
 }
 
@@ -38,24 +38,24 @@ void BuildStructure(TTolvernSim& Sim, const TStructure& Structure) {
     Sim.CreateGround();
     Sim.BuildFormation();
     for (int i = 0; i < BoxCount; ++i) {
-        if (!Structure.Holds(i)) Sim.FCubes[i].reset();
+        if (!Structure.Holds(i)) Sim.RemoveBox(i);
     }
 }
 
 float WokenDrift(const TStructure& Structure, int Steps) {
     TTolvernSim Sim;
     BuildStructure(Sim, Structure);
-    for (int i = 0; i < MaxSettleSteps && !AllAsleep(Sim); ++i) NewtonUpdate(Sim.FWorld.get(), StepSeconds);
+    for (int i = 0; i < MaxSettleSteps && !AllAsleep(Sim); ++i) NewtonUpdate(Sim.World(), StepSeconds);
     std::vector<TMatrix4> Woken;
-    for (const auto& Cube : Sim.FCubes) {
+    for (const auto& Cube : Sim.Cubes()) {
         Woken.push_back(Cube ? Cube->FMatrix : TMatrix4{});
         if (Cube) NewtonBodySetSleepState(Cube->FBody, 0);
     }
     float Largest = 0;
     for (int Step = 0; Step < Steps; ++Step) {
-        NewtonUpdate(Sim.FWorld.get(), StepSeconds);
+        NewtonUpdate(Sim.World(), StepSeconds);
         for (int i = 0; i < BoxCount; ++i) {
-            if (Sim.FCubes[i]) Largest = std::max(Largest, Distance(Sim.FCubes[i]->FMatrix, Woken[i]));
+            if (Sim.Cubes()[i]) Largest = std::max(Largest, Distance(Sim.Cubes()[i]->FMatrix, Woken[i]));
         }
     }
     return Largest;

@@ -256,10 +256,10 @@ unsigned long Win32UsualVisual() {
         if (!dpy) return VisualID(0);
         const std::vector<TFormat> table = ReadFormats(dpy);
         PIXELFORMATDESCRIPTOR usual{};
-        usual.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        usual.dwFlags = UsualPixelFlags;
         usual.iPixelType = PFD_TYPE_RGBA;
-        usual.cColorBits = 32;
-        usual.cDepthBits = 16;
+        usual.cColorBits = UsualColorBits;
+        usual.cDepthBits = UsualDepthBits;
         const int format = Win32ClosestFormat(table, usual);
         XCloseDisplay(dpy);
         return format ? table[format - 1].Visual : VisualID(0);

@@ -1,7 +1,6 @@
 #include "scenario/simulation/Tolvern_Cycle.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "platform/Kx_Timer.h"
@@ -21,9 +20,10 @@ int OverlapCallback(const NewtonMaterial*, const NewtonBody*, const NewtonBody*,
 void ContactCallback(const NewtonJoint*, float, int) {}
 
 void TTolvernSim::StartRun() {
+    FReset = false;
     CreateWorld();
     CreateGround();
-    SelectFormation(Settings.FirstMode);
+    SelectFormation(FSettings.FirstMode);
     BuildFormation();
 }
 
@@ -38,9 +38,9 @@ void TTolvernSim::CreateGround() {
     const std::unique_ptr<NewtonCollision, TShapeDeleter> shape(
         NewtonCreateBox(FWorld.get(), GroundSize.x, GroundSize.y, GroundSize.z, 0, IdentityMatrix.data()));
     const TMatrix4 placement = TranslationMatrix(GroundCentre);
-    GroundBody = NewtonCreateDynamicBody(FWorld.get(), shape.get(), placement.data());
-    NewtonBodySetMassProperties(GroundBody, 0, shape.get());
-    NewtonBodySetMaterialGroupID(GroundBody, NewtonMaterialGetDefaultGroupID(FWorld.get()));
+    FGround = NewtonCreateDynamicBody(FWorld.get(), shape.get(), placement.data());
+    NewtonBodySetMassProperties(FGround, 0, shape.get());
+    NewtonBodySetMaterialGroupID(FGround, NewtonMaterialGetDefaultGroupID(FWorld.get()));
 }
 
 std::unique_ptr<TDN_Cube> TTolvernSim::AddSmallCube(const TVector3& Position) {
@@ -69,56 +69,45 @@ void TTolvernSim::BuildFormation() {
         FCubes[i] = AddBox(FormationKind(FMode, i), FormationPosition(FMode, i));
 }
 
-void TTolvernSim::OnFrame() { OnFrame(*Timer); }
-
-namespace {
-
-using TClock = std::chrono::steady_clock;
-
-float MsBetween(TClock::time_point From, TClock::time_point To) {
-    return std::chrono::duration<float, std::milli>(To - From).count();
-}
-
-}  // namespace
-
-void TTolvernSim::OnFrame(TKx_Timer& Clock) {
+void TTolvernSim::BeginFrame(TKx_Timer& Clock) {
     ++FFrames;
     SwitchWhenDue(Clock.DeltaTime());
     if (FReset) Rebuild(Clock);
-    const TClock::time_point Start = TClock::now();
-    if (OnDraw)
-        OnDraw();
-    else
-        Clock.Update();
-    const TClock::time_point Drawn = TClock::now();
-    const bool Stepped = StepPhysics(FWorld.get(), Clock.DeltaTime());
-    const TClock::time_point StepEnd = TClock::now();
-    if (OnPresent) OnPresent();
-    const TClock::time_point End = TClock::now();
-    FLog.Add({float(Clock.DeltaTime() * 1000), MsBetween(Start, Drawn) + MsBetween(StepEnd, End),
-              MsBetween(Drawn, StepEnd), Stepped ? float(StepTime * 1000) : 0.0f});
+}
+
+void TTolvernSim::EndFrame(long double FrameTime, const TFrameStopwatch& Watch, bool Stepped) {
+    FLog.Add({float(FrameTime * 1000), Watch.DrawMs(), Watch.PhysicsMs(),
+              Stepped ? float(StepTime * 1000) : 0.0f});
     if (FStats) FStats->Add(*this);
 }
 
-bool TTolvernSim::StepPhysics(NewtonWorld* World) { return StepPhysics(World, Timer->DeltaTime()); }
+void TTolvernSim::Frame(TKx_Timer& Clock) {
+    BeginFrame(Clock);
+    TFrameStopwatch Watch;
+    Clock.Update();
+    Watch.LapDrawing();
+    const bool Stepped = StepPhysics(Clock.DeltaTime());
+    Watch.LapPhysics();
+    EndFrame(Clock.DeltaTime(), Watch, Stepped);
+}
 
-bool TTolvernSim::StepPhysics(NewtonWorld* World, long double FrameTime) {
+bool TTolvernSim::StepPhysics(long double FrameTime) {
     if (FPaused) {
         if (!FStepOwed) return false;
         FStepOwed = false;
-        Step(World);
+        Step();
         return true;
     }
-    PhysicsTime += FrameTime * Rate();
-    if (PhysicsTime > 1.0L) PhysicsTime = 1.0L;
-    if (PhysicsTime < StepTime) return false;
-    Step(World);
-    PhysicsTime -= StepTime;
+    FPhysicsTime += FrameTime * Rate();
+    if (FPhysicsTime > 1.0L) FPhysicsTime = 1.0L;
+    if (FPhysicsTime < StepTime) return false;
+    Step();
+    FPhysicsTime -= StepTime;
     return true;
 }
 
-void TTolvernSim::Step(NewtonWorld* World) {
-    NewtonUpdate(World, StepSeconds);
+void TTolvernSim::Step() {
+    NewtonUpdate(FWorld.get(), StepSeconds);
     ++FSteps;
     ++FTotalSteps;
 }
@@ -182,25 +171,25 @@ TBodyCounts TTolvernSim::CountBodies() const {
 // counts simulated time, so slow motion shows each formation as long.
 void TTolvernSim::SwitchWhenDue(long double FrameTime) {
     if (FPaused || FHeld) return;
-    SwitchTime += FrameTime * Rate();
-    if (SwitchTime <= Settings.SwitchDelay) return;
+    FSwitchTime += FrameTime * Rate();
+    if (FSwitchTime <= FSettings.SwitchDelay) return;
     FReset = true;
-    FMode = FMode == Settings.FirstMode ? Settings.SecondMode : Settings.FirstMode;
+    FMode = FMode == FSettings.FirstMode ? FSettings.SecondMode : FSettings.FirstMode;
     // The excess carries into the next period.
-    SwitchTime -= Settings.SwitchDelay;
+    FSwitchTime -= FSettings.SwitchDelay;
 }
 
 void TTolvernSim::Rebuild(TKx_Timer& Clock) {
     FReset = false;
     FPicker.Release();
     for (auto& cube : FCubes) cube.reset();
-    NewtonDestroyBody(GroundBody);
+    NewtonDestroyBody(FGround);
     NewtonUpdate(FWorld.get(), StepSeconds);
     NewtonInvalidateCache(FWorld.get());
     CreateGround();
     BuildFormation();
     NewtonUpdate(FWorld.get(), StepSeconds);
-    PhysicsTime = 0;
+    FPhysicsTime = 0;
     FSteps = 0;
     // The time spent rebuilding is not frame time.
     Clock.Update();
@@ -208,7 +197,7 @@ void TTolvernSim::Rebuild(TKx_Timer& Clock) {
 
 std::uint64_t StateHash(const TTolvernSim& Sim) {
     std::uint64_t Hash = FnvOffset;
-    for (const auto& Cube : Sim.FCubes) {
+    for (const auto& Cube : Sim.Cubes()) {
         if (!Cube) continue;
         std::uint8_t Bytes[sizeof(TMatrix4)];
         std::memcpy(Bytes, Cube->FMatrix.data(), sizeof(Bytes));

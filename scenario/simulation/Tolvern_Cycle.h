@@ -1,10 +1,9 @@
 #pragma once
 // The simulation side of the demo: the physics world, the ground and the
 // 1000 boxes, the automatic formation switch, rebuilds and the fixed step.
-// The full scenario derives from it and supplies the drawing through OnDraw.
+// The program holds one and runs its frames, drawing between their parts.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 #include "physics/DN_Objects.h"
@@ -41,39 +40,47 @@ struct TBodyCounts {
 class TTolvernSim {
 public:
     TTolvernSim() = default;
-    virtual ~TTolvernSim() = default;
     TTolvernSim(const TTolvernSim&) = delete;
     TTolvernSim& operator=(const TTolvernSim&) = delete;
 
-    // World, ground and Settings' first formation: how every run starts.
+    const TSettings& Settings() const { return FSettings; }
+    void SetSettings(const TSettings& Settings) { FSettings = Settings; }
+    // World, ground and the settings' first formation: how every run starts.
     void StartRun();
     void CreateWorld();
     void CreateGround();
     std::unique_ptr<TDN_Cube> AddSmallCube(const TVector3& Position);
     std::unique_ptr<TDN_Cube> AddLongCube(const TVector3& Position);
     std::unique_ptr<TDN_Cube> AddBeam(const TVector3& Position);
-    // Fills all FCubes for the selected formation; the previous boxes are already freed.
+    // Fills every slot for the selected formation; the previous boxes are already freed.
     void BuildFormation();
+    // Frees the box in Slot (the slot stays empty until the next build).
+    void RemoveBox(int Slot) { FCubes[std::size_t(Slot)].reset(); }
     // The formation that the next build makes.
     void SelectFormation(std::int32_t Mode) { FMode = Mode; }
     std::int32_t Mode() const { return FMode; }
+    // How many formations the digit keys choose from.
+    std::int32_t ModeCount() const { return FModeCount; }
     // Frees and builds the formation again at the start of the next frame.
     void RequestRebuild() { FReset = true; }
     bool RebuildRequested() const { return FReset; }
-    // One frame timed by Clock: the automatic switch and a pending rebuild by
-    // the last frame time, then OnDraw, then one physics step at most by the
-    // time the frame's start measured, then OnPresent. Needs the world and the ground.
-    void OnFrame(TKx_Timer& Clock);
-    // The same timed by Timer.
-    void OnFrame();
+
+    // A frame in three parts, between which the program draws and shows it:
+    // BeginFrame runs the automatic switch by Clock's last frame time and a
+    // pending rebuild; StepPhysics takes at most one step by the frame time
+    // measured at the frame's drawing; EndFrame logs what the frame cost.
+    // Need the world and the ground.
+    void BeginFrame(TKx_Timer& Clock);
+    // Steps the world once if a step of time is owed after FrameTime more
+    // seconds (scaled by the slow motion); paused, only the step StepOnce
+    // asked for. Whether it stepped.
+    bool StepPhysics(long double FrameTime);
+    void EndFrame(long double FrameTime, const TFrameStopwatch& Watch, bool Stepped);
+    // The three parts with nothing drawn: Clock is updated where the drawing
+    // would begin. Headless runs and tests run frames this way.
+    void Frame(TKx_Timer& Clock);
     // Every frame then adds its row to Stats.
     void WriteStatsTo(TStatsWriter* Stats) { FStats = Stats; }
-    // Steps World once if a step of time is owed after FrameTime more seconds
-    // (scaled by the slow motion); paused, only the step StepOnce asked for.
-    // Whether it stepped.
-    bool StepPhysics(NewtonWorld* World, long double FrameTime);
-    // The same after Timer's last frame time.
-    bool StepPhysics(NewtonWorld* World);
 
     // Paused, frames go on being drawn, but no step runs and the switch clock stands.
     void TogglePause();
@@ -96,13 +103,16 @@ public:
     // The frame being run or last run, counted from 1.
     long FrameNumber() const { return FFrames; }
     long TotalSteps() const { return FTotalSteps; }
-    // What an input does to the simulation: released keys' commands, picks and
-    // drags. The full demo adds what it does to the view.
-    virtual void ApplyInput(const TInputEvent& Event);
+    // What an input does to the simulation: released keys' commands, picks
+    // and drags; the view's own inputs are left to the program.
+    void ApplyInput(const TInputEvent& Event);
     // A released key's command: R, digits, P, O, H, - and =.
     void OnSimulationKey(std::uint16_t Key);
-    // Simulated seconds left to the automatic switch.
-    long double TimeToSwitch() const { return Settings.SwitchDelay - SwitchTime; }
+    // Physics time not yet stepped, at most 1 second.
+    long double OwedTime() const { return FPhysicsTime; }
+    // Simulated seconds collected toward the next automatic switch, and those left.
+    long double SwitchClock() const { return FSwitchTime; }
+    long double TimeToSwitch() const { return FSettings.SwitchDelay - FSwitchTime; }
     TBodyCounts CountBodies() const;
     // What each frame cost, for the status display.
     const TFrameLog& Log() const { return FLog; }
@@ -113,29 +123,24 @@ public:
     void ReleaseBox() { FPicker.Release(); }
     int HeldSlot() const { return FPicker.HeldSlot(); }
 
-    TSettings Settings;
-    // Declared before the boxes and the ground, so those are freed first.
-    TNewtonWorldOwner FWorld;
-    // The ground slab; remade, with a new handle, by every rebuild. It goes with the world.
-    NewtonBody* GroundBody = nullptr;
-    // Physics time not yet stepped, at most 1 second.
-    long double PhysicsTime = 0;
-    // Seconds collected toward the next automatic switch.
-    long double SwitchTime = 0;
-    std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
-    std::int32_t FModeCount = FormationCount;
-    // The frame's drawing. It begins by updating the frame's clock, as the
-    // context's BeginFrame does; without it the frame updates the clock itself.
-    std::function<void()> OnDraw;
-    // Shows what OnDraw drew. It comes after the step, so that the step runs
-    // while the renderer is still busy with the frame.
-    std::function<void()> OnPresent;
-
-protected:
-    bool FReset = false;
-    std::int32_t FMode = 0;
+    NewtonWorld* World() const { return FWorld.get(); }
+    // The ground slab; remade, with a new handle, by every rebuild.
+    NewtonBody* Ground() const { return FGround; }
+    // The boxes by slot; a slot is empty only between a rebuild's free and build.
+    const std::array<std::unique_ptr<TDN_Cube>, BoxCount>& Cubes() const { return FCubes; }
 
 private:
+    TSettings FSettings;
+    // Declared before the boxes and the ground, so those are freed first.
+    TNewtonWorldOwner FWorld;
+    // It goes with the world.
+    NewtonBody* FGround = nullptr;
+    long double FPhysicsTime = 0;
+    long double FSwitchTime = 0;
+    std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
+    std::int32_t FModeCount = FormationCount;
+    bool FReset = false;
+    std::int32_t FMode = 0;
     bool FPaused = false;
     bool FStepOwed = false;
     bool FHeld = false;
@@ -149,7 +154,7 @@ private:
     TPicker FPicker;
 
     std::unique_ptr<TDN_Cube> AddBox(TBoxKind Kind, const TVector3& Position);
-    void Step(NewtonWorld* World);
+    void Step();
     void SwitchWhenDue(long double FrameTime);
     void Rebuild(TKx_Timer& Clock);
 };

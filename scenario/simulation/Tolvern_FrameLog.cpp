@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+float TFrameStopwatch::Lap() {
+    const auto Now = std::chrono::steady_clock::now();
+    const float Ms = std::chrono::duration<float, std::milli>(Now - FLast).count();
+    FLast = Now;
+    return Ms;
+}
+
 void TFrameLog::Add(const TFrameRecord& Record) {
     FRecords[std::size_t(FNext)] = Record;
     FNext = (FNext + 1) % Capacity;

@@ -3,6 +3,7 @@
 // simulated time each advanced, kept in a fixed ring so that logging a frame
 // never allocates.
 #include <array>
+#include <chrono>
 
 struct TFrameRecord {
     float FrameMs = 0;      // from this frame's start to the last one's
@@ -21,6 +22,24 @@ struct TFrameSummary {
     float PhysicsMs = 0;
     // Simulated seconds per wall-clock second.
     float RealTimeFactor = 0;
+};
+
+// Times the parts of one frame as it runs: each Lap charges the time since
+// the last one to the drawing or to the physics.
+class TFrameStopwatch {
+public:
+    TFrameStopwatch() : FLast(std::chrono::steady_clock::now()) {}
+    void LapDrawing() { FDrawMs += Lap(); }
+    void LapPhysics() { FPhysicsMs += Lap(); }
+    float DrawMs() const { return FDrawMs; }
+    float PhysicsMs() const { return FPhysicsMs; }
+
+private:
+    std::chrono::steady_clock::time_point FLast;
+    float FDrawMs = 0;
+    float FPhysicsMs = 0;
+
+    float Lap();
 };
 
 class TFrameLog {

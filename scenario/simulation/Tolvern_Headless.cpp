@@ -33,7 +33,7 @@ private:
 
 // World, ground and the first formation, as the demo starts; Stats gets each frame's row.
 void Start(TTolvernSim& Sim, const TSettings& Settings, TStatsWriter* Stats) {
-    Sim.Settings = Settings;
+    Sim.SetSettings(Settings);
     Sim.WriteStatsTo(Stats);
     Sim.StartRun();
 }
@@ -45,7 +45,7 @@ TRunResult RunHeadless(const TSettings& Settings, long Frames, TStatsWriter* Sta
     Start(Sim, Settings, Stats);
     for (long Frame = 0; Frame < Frames; ++Frame) {
         Counter.NextFrame();
-        Sim.OnFrame(Clock);
+        Sim.Frame(Clock);
     }
     return Sim.Result();
 }
@@ -59,7 +59,7 @@ TRunResult ReplayHeadless(const TRecording& Recording, TStatsWriter* Stats) {
     TTolvernSim Sim;
     Start(Sim, Recording.Header.Settings, Stats);
     for (int Reading = 1; Reading < Cursor.ReadingsBeforeFirstFrame(); ++Reading) Clock.Update();
-    while (Cursor.NextFrame([&Sim](const TInputEvent& Event) { Sim.ApplyInput(Event); })) Sim.OnFrame(Clock);
+    while (Cursor.NextFrame([&Sim](const TInputEvent& Event) { Sim.ApplyInput(Event); })) Sim.Frame(Clock);
     return Sim.Result();
 }
 

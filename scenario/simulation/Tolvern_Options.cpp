@@ -203,7 +203,7 @@ TRunFiles OpenRunFiles(const TOptions& Options, const TSettings& Settings, std::
     const auto Open = [](const char* Option, const auto& Make) {
         try {
             Make();
-        } catch (const std::runtime_error& Error) {
+        } catch (const ERunFileError& Error) {
             RefuseFile(Option, Error.what());
         }
     };

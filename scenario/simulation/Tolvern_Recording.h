@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scenario/simulation/Tolvern_Input.h"
+#include "scenario/simulation/Tolvern_RunFileError.h"
 #include "scenario/simulation/Tolvern_Settings.h"
 
 constexpr std::uint32_t RecordingVersion = 1;
@@ -41,9 +42,9 @@ struct TRecording {
 };
 
 // A recording that cannot be read or written: what() names the file and what is wrong.
-class ERecordingError : public std::runtime_error {
+class ERecordingError : public ERunFileError {
 public:
-    using std::runtime_error::runtime_error;
+    using ERunFileError::ERunFileError;
 };
 
 // Reads and checks the recording File. Throws ERecordingError.

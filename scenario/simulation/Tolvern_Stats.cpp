@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 #include <system_error>
 
 #include "scenario/simulation/Tolvern_Cycle.h"
@@ -10,7 +9,7 @@
 namespace {
 
 [[noreturn]] void Refuse(const std::string& File, const std::string& Problem) {
-    throw std::runtime_error("'" + File + "' " + Problem);
+    throw EStatsError("'" + File + "' " + Problem);
 }
 
 }  // namespace
@@ -26,7 +25,7 @@ void TStatsWriter::Add(const TTolvernSim& Sim) {
     std::snprintf(Row, sizeof Row, "%ld,%d,%.6f,%.3f,%.3f,%.3f,%d,%d,%d\n", Sim.FrameNumber(),
                   Frame.SimulatedMs > 0, double(Sim.TotalSteps() * StepTime), double(Frame.FrameMs),
                   double(Frame.DrawMs), double(Frame.PhysicsMs), Sim.CountBodies().Awake,
-                  NewtonWorldGetContactCount(Sim.FWorld.get()), Sim.Mode());
+                  NewtonWorldGetContactCount(Sim.World()), Sim.Mode());
     FOut << Row;
 }
 

@@ -5,18 +5,25 @@
 #include <fstream>
 #include <string>
 
+#include "scenario/simulation/Tolvern_RunFileError.h"
+
 class TTolvernSim;
+
+class EStatsError : public ERunFileError {
+public:
+    using ERunFileError::ERunFileError;
+};
 
 class TStatsWriter {
 public:
-    // Creates File with the header row. Throws std::runtime_error naming the file.
+    // Creates File with the header row. Throws EStatsError naming the file.
     explicit TStatsWriter(const std::string& File);
     TStatsWriter(const TStatsWriter&) = delete;
     TStatsWriter& operator=(const TStatsWriter&) = delete;
 
     // The row of Sim's last frame.
     void Add(const TTolvernSim& Sim);
-    // Throws std::runtime_error when the file did not take every row.
+    // Throws EStatsError when the file did not take every row.
     void Finish();
 
 private:

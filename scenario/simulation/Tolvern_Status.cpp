@@ -29,7 +29,7 @@ void TStatusText::Build(const TTolvernSim& Sim) {
     Print(3, "frame %.1f ms: drawing %.1f ms, physics %.1f ms", double(Last.FrameMs), double(Last.DrawMs),
           double(Last.PhysicsMs));
     Print(4, "bodies %d awake, %d asleep, %d in all; %d contacts", Bodies.Awake, Bodies.Asleep,
-          Bodies.Awake + Bodies.Asleep, NewtonWorldGetContactCount(Sim.FWorld.get()));
+          Bodies.Awake + Bodies.Asleep, NewtonWorldGetContactCount(Sim.World()));
     if (Sim.Held())
         Print(5, "automatic switch held (H releases)");
     else
