@@ -36,6 +36,11 @@ inline TLanes Abs(TLanes value) { return Max(value, -value); }
 
 inline bool Any(TMask mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 
+// The same for one contact alone, so that code written once serves both.
+inline btScalar Select(bool mask, btScalar a, btScalar b) { return mask ? a : b; }
+inline btScalar Abs(btScalar value) { return std::abs(value); }
+inline bool Any(bool mask) { return mask; }
+
 struct TLaneVector {
     TLanes x, y, z;
 

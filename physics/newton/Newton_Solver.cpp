@@ -416,15 +416,17 @@ void TContactSolver::PrepareSupports() {
         for (int j = 0; j < support.pointCount; ++j) {
             const btManifoldPoint& point = manifold.getContactPoint(j);
             const btVector3 middle = Middle(point);
-            support.rnUpper[j] = (middle - U.start.getOrigin()).cross(n);
-            support.rnLower[j] = (middle - L.start.getOrigin()).cross(n);
-            support.iUpper[j] = U.invI * support.rnUpper[j];
-            support.baseSeparation[j] = point.getDistance();
-            support.mass[j] = InverseOrZero(U.invMass + support.rnUpper[j].dot(support.iUpper[j]));
+            auto& p = support.points[j];
+            p.rnUpper = (middle - U.start.getOrigin()).cross(n);
+            p.rnLower = (middle - L.start.getOrigin()).cross(n);
+            p.iUpper = U.invI * p.rnUpper;
+            p.baseSeparation = point.getDistance();
+            p.normalMass = InverseOrZero(U.invMass + p.rnUpper.dot(p.iUpper));
         }
         for (int j = 0; j < support.pointCount; ++j) {
+            auto& p = support.points[j];
             for (int k = 0; k < support.pointCount; ++k)
-                support.coupling[j][k] = U.invMass + support.rnUpper[k].dot(support.iUpper[j]);
+                p.coupling[k] = U.invMass + support.points[k].rnUpper.dot(p.iUpper);
         }
         m_supportOrder.emplace_back(std::min(levelA, levelB), int(m_supports.size()));
         m_supports.push_back(support);
@@ -463,7 +465,7 @@ TContactSolver::TSupportBatch& TContactSolver::NewSupportBatch() {
     for (int lane = 0; lane < LaneCount; ++lane) {
         batch.upper[lane] = &m_still;
         batch.lower[lane] = &m_still;
-        for (TLanes& base : batch.baseSeparation) base[lane] = Apart;
+        for (auto& point : batch.points) point.baseSeparation[lane] = Apart;
     }
     return batch;
 }
@@ -474,12 +476,14 @@ void TContactSolver::SetLane(TSupportBatch& batch, int lane, const TSupport& sup
     batch.n.Set(lane, support.n);
     batch.invMass[lane] = support.invMass;
     for (int j = 0; j < support.pointCount; ++j) {
-        batch.rnUpper[j].Set(lane, support.rnUpper[j]);
-        batch.rnLower[j].Set(lane, support.rnLower[j]);
-        batch.iUpper[j].Set(lane, support.iUpper[j]);
-        batch.baseSeparation[j][lane] = support.baseSeparation[j];
-        batch.mass[j][lane] = support.mass[j];
-        for (int k = 0; k < support.pointCount; ++k) batch.coupling[j][k][lane] = support.coupling[j][k];
+        const auto& from = support.points[j];
+        auto& to = batch.points[j];
+        to.rnUpper.Set(lane, from.rnUpper);
+        to.rnLower.Set(lane, from.rnLower);
+        to.iUpper.Set(lane, from.iUpper);
+        to.baseSeparation[lane] = from.baseSeparation;
+        to.normalMass[lane] = from.normalMass;
+        for (int k = 0; k < support.pointCount; ++k) to.coupling[k][lane] = from.coupling[k];
     }
 }
 

@@ -206,6 +206,16 @@ private:
         TLanePoint points[MANIFOLD_CACHE_SIZE];
         TLaneFriction friction;
     };
+    // One point of a support: r x n from each body's centre, the upper
+    // body's angular velocity change per unit of impulse, the separation at
+    // the update's start and the effective mass of the upper body alone.
+    template <class TNumber, class TVector>
+    struct TSupportPointOf {
+        TVector rnUpper, rnLower, iUpper;
+        TNumber baseSeparation, normalMass;
+        // coupling[k]: change of the normal speed at point k per unit of impulse here.
+        TNumber coupling[MANIFOLD_CACHE_SIZE];
+    };
     // A contact seen from the body resting on the other, for Support.
     struct TSupport {
         TBodyState* upper;
@@ -213,13 +223,7 @@ private:
         int pointCount;
         btVector3 n;       // from the lower body to the upper
         btScalar invMass;  // the upper body's
-        // Per point: r x n from each body's centre, the upper body's angular
-        // velocity change per unit of impulse, the separation at the update's
-        // start and the effective mass of the upper body alone.
-        btVector3 rnUpper[MANIFOLD_CACHE_SIZE], rnLower[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
-        btScalar baseSeparation[MANIFOLD_CACHE_SIZE], mass[MANIFOLD_CACHE_SIZE];
-        // coupling[j][k]: change of the normal speed at point k per unit of impulse at j.
-        btScalar coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+        TSupportPointOf<btScalar, btVector3> points[MANIFOLD_CACHE_SIZE];
     };
     // Up to four supports of one level with four different upper bodies,
     // as in TSupport: side by side they come out as one after another.
@@ -229,9 +233,7 @@ private:
         int count;
         TLaneVector n;
         TLanes invMass;
-        TLaneVector rnUpper[MANIFOLD_CACHE_SIZE], rnLower[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
-        TLanes baseSeparation[MANIFOLD_CACHE_SIZE], mass[MANIFOLD_CACHE_SIZE];
-        TLanes coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+        TSupportPointOf<TLanes, TLaneVector> points[MANIFOLD_CACHE_SIZE];
     };
     struct TSoftness {
         btScalar biasRate, massScale, impulseScale;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "physics/newton/Newton_Solver.h"
+#include "physics/newton/Newton_Solver_Passes.h"
 #include "physics/newton/Newton_Tuning.h"
 
 namespace {
@@ -138,22 +139,12 @@ void TContactSolver::SolveSoft(TBatch& batch, btScalar h) const {
     // One pass settles a contact at rest; a landing or a warm start's push
     // that an impact left needs more, else the points share it unevenly and
     // the body spins off.
-    // A lane stops when its own contact settles, as that contact alone would.
-    TMask going = ~TMask{0, 0, 0, 0};
-    for (int pass = 0; pass < RelaxPassesPerContact && Any(going); ++pass) {
-        TMask changed = TMask{0, 0, 0, 0};
-        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-            const TLanePoint& point = batch.points[j];
-            const TLanes total =
-                Max(impulse[j] - point.normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * start[j],
-                    Splat(0));
-            const TLanes delta = Select(going, total - impulse[j], Splat(0));
-            changed |= Abs(delta) > Splat(SoftTolerance) * point.normalMass;
-            impulse[j] = Select(going, total, impulse[j]);
-            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += point.coupling[k] * delta;
-        }
-        going &= changed;
-    }
+    Settle(~TMask{0, 0, 0, 0}, MANIFOLD_CACHE_SIZE, 1, SoftTolerance, batch.points, impulse, speed,
+           [&](int j) {
+               return Max(impulse[j] - batch.points[j].normalMass * (massScale[j] * speed[j] + bias[j]) -
+                              leak[j] * start[j],
+                          Splat(0));
+           });
     ApplyNormalImpulses(batch, impulse, start, state);
     Save(batch, state);
 }
@@ -174,20 +165,9 @@ void TContactSolver::Relax(TBatch& batch, btScalar h) const {
     if (!Any(active) && !HoldsFriction(batch.friction)) return;
     TLanes impulse[MANIFOLD_CACHE_SIZE], start[MANIFOLD_CACHE_SIZE];
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) impulse[j] = start[j] = batch.points[j].normalImpulse;
-    // A lane stops when its own contact settles, as that contact alone would.
-    TMask going = ~TMask{0, 0, 0, 0};
-    for (int pass = 0; pass < RelaxPassesPerContact && Any(going); ++pass) {
-        TMask changed = TMask{0, 0, 0, 0};
-        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-            const TLanePoint& point = batch.points[j];
-            const TLanes total = Max(impulse[j] - point.normalMass * (speed[j] + bias[j]), Splat(0));
-            const TLanes delta = Select(going, total - impulse[j], Splat(0));
-            changed |= Abs(delta) > Splat(RelaxTolerance) * point.normalMass;
-            impulse[j] = Select(going, total, impulse[j]);
-            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += point.coupling[k] * delta;
-        }
-        if (pass + 1 >= MinRelaxPasses) going &= changed;
-    }
+    Settle(
+        ~TMask{0, 0, 0, 0}, MANIFOLD_CACHE_SIZE, MinRelaxPasses, RelaxTolerance, batch.points, impulse, speed,
+        [&](int j) { return Max(impulse[j] - batch.points[j].normalMass * (speed[j] + bias[j]), Splat(0)); });
     const TLanes pressed = ApplyNormalImpulses(batch, impulse, start, state);
     RelaxFriction(batch.friction, batch, pressed, state);
     Save(batch, state);
@@ -250,29 +230,22 @@ void TContactSolver::Support(TSupportBatch& batch, btScalar h) const {
     TLanes speed[MANIFOLD_CACHE_SIZE], bias[MANIFOLD_CACHE_SIZE], impulse[MANIFOLD_CACHE_SIZE];
     TMask going = TMask{0, 0, 0, 0};
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-        speed[j] = approach + Dot(wU, batch.rnUpper[j]) - Dot(wL, batch.rnLower[j]);
+        const auto& point = batch.points[j];
+        speed[j] = approach + Dot(wU, point.rnUpper) - Dot(wL, point.rnLower);
         const TLanes s =
-            batch.baseSeparation[j] + offset + Dot(turnU, batch.rnUpper[j]) - Dot(turnL, batch.rnLower[j]);
+            point.baseSeparation + offset + Dot(turnU, point.rnUpper) - Dot(turnL, point.rnLower);
         bias[j] = Select(s > 0, s * Splat(1 / h), Splat(0));
         impulse[j] = Splat(0);
         going |= speed[j] + bias[j] < Splat(-SupportSpeed);
     }
     if (!Any(going)) return;
-    for (int pass = 0; pass < RelaxPassesPerContact && Any(going); ++pass) {
-        TMask changed = TMask{0, 0, 0, 0};
-        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-            const TLanes total = Max(impulse[j] - batch.mass[j] * (speed[j] + bias[j]), Splat(0));
-            const TLanes delta = Select(going, total - impulse[j], Splat(0));
-            changed |= Abs(delta) > Splat(RelaxTolerance) * batch.mass[j];
-            impulse[j] = Select(going, total, impulse[j]);
-            for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) speed[k] += batch.coupling[j][k] * delta;
-        }
-        going &= changed;
-    }
+    Settle(going, MANIFOLD_CACHE_SIZE, 1, RelaxTolerance, batch.points, impulse, speed, [&](int j) {
+        return Max(impulse[j] - batch.points[j].normalMass * (speed[j] + bias[j]), Splat(0));
+    });
     TLanes sum = Splat(0);
     for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
         sum += impulse[j];
-        wU = wU + batch.iUpper[j] * impulse[j];
+        wU = wU + batch.points[j].iUpper * impulse[j];
     }
     vU = vU + batch.n * (batch.invMass * sum);
     assert(Finite(vU) && Finite(wU));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "physics/newton/Newton_Solver.h"
+#include "physics/newton/Newton_Solver_Passes.h"
 #include "physics/newton/Newton_Tuning.h"
 
 namespace {
@@ -126,19 +127,11 @@ void TContactSolver::SolveSoft(TConstraint& c, btScalar h) const {
     // One pass settles a contact at rest; a landing or a warm start's push
     // that an impact left needs more, else the points share it unevenly and
     // the body spins off.
-    for (int pass = 0; pass < RelaxPassesPerContact; ++pass) {
-        bool changed = false;
-        for (int j = 0; j < c.pointCount; ++j) {
-            const TPoint& point = c.points[j];
-            const btScalar total = Max(
-                impulse[j] - point.normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * start[j], 0);
-            const btScalar delta = total - impulse[j];
-            changed = changed || std::abs(delta) > SoftTolerance * point.normalMass;
-            impulse[j] = total;
-            for (int k = 0; k < c.pointCount; ++k) speed[k] += point.coupling[k] * delta;
-        }
-        if (!changed) break;
-    }
+    Settle(true, c.pointCount, 1, SoftTolerance, c.points, impulse, speed, [&](int j) {
+        return Max(
+            impulse[j] - c.points[j].normalMass * (massScale[j] * speed[j] + bias[j]) - leak[j] * start[j],
+            0);
+    });
     ApplyNormalImpulses(c, impulse, start, state);
     Save(c, state);
 }
@@ -160,18 +153,8 @@ void TContactSolver::Relax(TConstraint& c, btScalar h) const {
     if (!active && f.tangentImpulse1 == 0 && f.tangentImpulse2 == 0 && f.twistImpulse == 0) return;
     btScalar impulse[MANIFOLD_CACHE_SIZE], start[MANIFOLD_CACHE_SIZE];
     for (int j = 0; j < c.pointCount; ++j) impulse[j] = start[j] = c.points[j].normalImpulse;
-    for (int pass = 0; pass < RelaxPassesPerContact; ++pass) {
-        bool changed = false;
-        for (int j = 0; j < c.pointCount; ++j) {
-            const TPoint& point = c.points[j];
-            const btScalar total = Max(impulse[j] - point.normalMass * (speed[j] + bias[j]), 0);
-            const btScalar delta = total - impulse[j];
-            changed = changed || std::abs(delta) > RelaxTolerance * point.normalMass;
-            impulse[j] = total;
-            for (int k = 0; k < c.pointCount; ++k) speed[k] += point.coupling[k] * delta;
-        }
-        if (pass + 1 >= MinRelaxPasses && !changed) break;
-    }
+    Settle(true, c.pointCount, MinRelaxPasses, RelaxTolerance, c.points, impulse, speed,
+           [&](int j) { return Max(impulse[j] - c.points[j].normalMass * (speed[j] + bias[j]), 0); });
     const btScalar pressed = ApplyNormalImpulses(c, impulse, start, state);
     RelaxFriction(c.friction, c, pressed, state);
     Save(c, state);
