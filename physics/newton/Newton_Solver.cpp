@@ -20,10 +20,6 @@ constexpr int Unsupported = 1 << 30;
 
 btScalar InverseOrZero(btScalar k) { return k > 0 ? 1 / k : 0; }
 
-[[maybe_unused]] bool Finite(const btVector3& v) {
-    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
-}
-
 btMatrix3x3 WorldInverseInertia(const btMatrix3x3& rotation, const btVector3& local) {
     return rotation.scaled(local) * rotation.transpose();
 }
@@ -280,7 +276,7 @@ void TContactSolver::Colour() {
             batch.count = std::min(LaneCount, starts[colour + 1] - first);
             for (int lane = 0; lane < LaneCount; ++lane) {
                 batch.a[lane] = batch.b[lane] = &m_still;
-                for (TLanePoint& point : batch.points) point.baseSeparation[lane] = Apart;
+                for (auto& point : batch.points) point.baseSeparation[lane] = Apart;
             }
         }
     }
@@ -370,17 +366,23 @@ void TContactSolver::PrepareContacts(btScalar h) {
     const TSoftness soft = MakeSoft(hertz, ContactDampingRatio, h);
     const TSoftness staticSoft = MakeSoft(StaticStiffnessFactor * hertz, ContactDampingRatio, h);
     int next = 0;
-    TConstraint c;
     for (TBatch& batch : m_batches) {
         for (int lane = 0; lane < batch.count; ++lane) {
             const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
-            Prepare(c, contact, contact.toStatic ? staticSoft : soft);
-            SetLane(batch, lane, c);
+            batch.a[lane] = &StateOf(contact.a);
+            batch.b[lane] = &StateOf(contact.b);
+            Prepare(batch, lane, contact, contact.toStatic ? staticSoft : soft);
         }
     }
     for (TConstraint& alone : m_constraints) {
         const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
-        Prepare(alone, contact, contact.toStatic ? staticSoft : soft);
+        std::memset(static_cast<void*>(&alone), 0, sizeof(alone));
+        for (auto& point : alone.points) point.baseSeparation = Apart;
+        alone.a = &StateOf(contact.a);
+        alone.b = &StateOf(contact.b);
+        alone.manifold = contact.manifold;
+        alone.pointCount = contact.manifold->getNumContacts();
+        Prepare(alone, 0, contact, contact.toStatic ? staticSoft : soft);
     }
     PrepareSupports();
 }
@@ -487,126 +489,90 @@ void TContactSolver::SetLane(TSupportBatch& batch, int lane, const TSupport& sup
     }
 }
 
-void TContactSolver::Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring) {
-    std::memset(static_cast<void*>(&c), 0, sizeof(c));
-    for (TPoint& point : c.points) point.baseSeparation = Apart;
+template <class TContactType>
+void TContactSolver::Prepare(TContactType& c, int lane, const TContact& contact,
+                             const TSoftness& spring) const {
     const btPersistentManifold& manifold = *contact.manifold;
     TBodySim scaledA, scaledB;
     const TBodySim& A = SimAgainst(contact.a, contact.b, scaledA);
     const TBodySim& B = SimAgainst(contact.b, contact.a, scaledB);
-    c.a = &StateOf(contact.a);
-    c.b = &StateOf(contact.b);
-    c.manifold = contact.manifold;
-    c.invMassA = A.invMass;
-    c.invMassB = B.invMass;
+    Put(c.invMassA, lane, A.invMass);
+    Put(c.invMassB, lane, B.invMass);
     // Bullet's normal points from B to A; ours from A to B.
-    c.n = -manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
-    btPlaneSpace1(c.n, c.t1, c.t2);
-    c.biasRate = spring.biasRate;
-    c.massScale = spring.massScale;
-    c.leak = spring.impulseScale;
-    c.pointCount = manifold.getNumContacts();
-    PreparePoints(c, A, B);
-    PrepareFriction(c, A, B);
+    const btVector3 n = -manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
+    btVector3 t1, t2;
+    btPlaneSpace1(n, t1, t2);
+    Put(c.n, lane, n);
+    Put(c.t1, lane, t1);
+    Put(c.t2, lane, t2);
+    Put(c.biasRate, lane, spring.biasRate);
+    Put(c.massScale, lane, spring.massScale);
+    Put(c.leak, lane, spring.impulseScale);
+    PreparePoints(c.points, lane, manifold, n, A, B);
+    PrepareFriction(c.friction, lane, manifold, n, t1, t2, A, B);
 }
 
-void TContactSolver::PreparePoints(TConstraint& c, const TBodySim& A, const TBodySim& B) {
+template <class TPoint>
+void TContactSolver::PreparePoints(TPoint* points, int lane, const btPersistentManifold& manifold,
+                                   const btVector3& n, const TBodySim& A, const TBodySim& B) {
+    const int count = manifold.getNumContacts();
     const btScalar masses = A.invMass + B.invMass;
-    for (int j = 0; j < c.pointCount; ++j) {
-        const btManifoldPoint& point = c.manifold->getContactPoint(j);
+    btVector3 rnA[MANIFOLD_CACHE_SIZE], rnB[MANIFOLD_CACHE_SIZE], iA[MANIFOLD_CACHE_SIZE],
+        iB[MANIFOLD_CACHE_SIZE];
+    for (int j = 0; j < count; ++j) {
+        const btManifoldPoint& point = manifold.getContactPoint(j);
         const btVector3 middle = Middle(point);
-        TPoint& p = c.points[j];
-        p.rnA = (middle - A.start.getOrigin()).cross(c.n);
-        p.rnB = (middle - B.start.getOrigin()).cross(c.n);
-        p.iA = A.invI * p.rnA;
-        p.iB = B.invI * p.rnB;
-        p.baseSeparation = point.getDistance();
-        p.normalMass = InverseOrZero(masses + p.rnA.dot(p.iA) + p.rnB.dot(p.iB));
-        p.normalImpulse = point.m_appliedImpulse;
+        rnA[j] = (middle - A.start.getOrigin()).cross(n);
+        rnB[j] = (middle - B.start.getOrigin()).cross(n);
+        iA[j] = A.invI * rnA[j];
+        iB[j] = B.invI * rnB[j];
+        TPoint& p = points[j];
+        Put(p.rnA, lane, rnA[j]);
+        Put(p.rnB, lane, rnB[j]);
+        Put(p.iA, lane, iA[j]);
+        Put(p.iB, lane, iB[j]);
+        Put(p.baseSeparation, lane, point.getDistance());
+        Put(p.normalMass, lane, InverseOrZero(masses + rnA[j].dot(iA[j]) + rnB[j].dot(iB[j])));
+        Put(p.normalImpulse, lane, point.m_appliedImpulse);
     }
-    for (int j = 0; j < c.pointCount; ++j) {
-        TPoint& p = c.points[j];
-        for (int k = 0; k < c.pointCount; ++k)
-            p.coupling[k] = masses + c.points[k].rnA.dot(p.iA) + c.points[k].rnB.dot(p.iB);
+    for (int j = 0; j < count; ++j) {
+        for (int k = 0; k < count; ++k)
+            Put(points[j].coupling[k], lane, masses + rnA[k].dot(iA[j]) + rnB[k].dot(iB[j]));
     }
 }
 
-void TContactSolver::PrepareFriction(TConstraint& c, const TBodySim& A, const TBodySim& B) {
-    const btPersistentManifold& manifold = *c.manifold;
-    TFriction& f = c.friction;
-    const btVector3 &n = c.n, &t1 = c.t1, &t2 = c.t2;
+template <class TFriction>
+void TContactSolver::PrepareFriction(TFriction& f, int lane, const btPersistentManifold& manifold,
+                                     const btVector3& n, const btVector3& t1, const btVector3& t2,
+                                     const TBodySim& A, const TBodySim& B) {
     const TPatch patch(manifold, n);
     const btVector3 rA = patch.centre - A.start.getOrigin();
     const btVector3 rB = patch.centre - B.start.getOrigin();
-    f.twistRadius = patch.radius;
+    Put(f.twistRadius, lane, patch.radius);
     const btScalar masses = A.invMass + B.invMass;
-    f.armA1 = rA.cross(t1), f.armA2 = rA.cross(t2), f.armB1 = rB.cross(t1), f.armB2 = rB.cross(t2);
-    f.slideA1 = A.invI * f.armA1, f.slideA2 = A.invI * f.armA2;
-    f.slideB1 = B.invI * f.armB1, f.slideB2 = B.invI * f.armB2;
-    f.tangentMass1 = InverseOrZero(masses + f.armA1.dot(f.slideA1) + f.armB1.dot(f.slideB1));
-    f.tangentMass2 = InverseOrZero(masses + f.armA2.dot(f.slideA2) + f.armB2.dot(f.slideB2));
-    f.twistA = A.invI * n, f.twistB = B.invI * n;
-    f.twistMass = InverseOrZero(n.dot(f.twistA) + n.dot(f.twistB));
-    f.rollA1 = A.invI * t1, f.rollA2 = A.invI * t2, f.rollB1 = B.invI * t1, f.rollB2 = B.invI * t2;
-    f.rollMass1 = InverseOrZero(t1.dot(f.rollA1) + t1.dot(f.rollB1));
-    f.rollMass2 = InverseOrZero(t2.dot(f.rollA2) + t2.dot(f.rollB2));
+    const btVector3 armA1 = rA.cross(t1), armA2 = rA.cross(t2), armB1 = rB.cross(t1), armB2 = rB.cross(t2);
+    const btVector3 slideA1 = A.invI * armA1, slideA2 = A.invI * armA2;
+    const btVector3 slideB1 = B.invI * armB1, slideB2 = B.invI * armB2;
+    Put(f.armA1, lane, armA1), Put(f.armA2, lane, armA2), Put(f.armB1, lane, armB1),
+        Put(f.armB2, lane, armB2);
+    Put(f.slideA1, lane, slideA1), Put(f.slideA2, lane, slideA2);
+    Put(f.slideB1, lane, slideB1), Put(f.slideB2, lane, slideB2);
+    Put(f.tangentMass1, lane, InverseOrZero(masses + armA1.dot(slideA1) + armB1.dot(slideB1)));
+    Put(f.tangentMass2, lane, InverseOrZero(masses + armA2.dot(slideA2) + armB2.dot(slideB2)));
+    const btVector3 twistA = A.invI * n, twistB = B.invI * n;
+    Put(f.twistA, lane, twistA), Put(f.twistB, lane, twistB);
+    Put(f.twistMass, lane, InverseOrZero(n.dot(twistA) + n.dot(twistB)));
+    const btVector3 rollA1 = A.invI * t1, rollA2 = A.invI * t2, rollB1 = B.invI * t1, rollB2 = B.invI * t2;
+    Put(f.rollA1, lane, rollA1), Put(f.rollA2, lane, rollA2), Put(f.rollB1, lane, rollB1),
+        Put(f.rollB2, lane, rollB2);
+    Put(f.rollMass1, lane, InverseOrZero(t1.dot(rollA1) + t1.dot(rollB1)));
+    Put(f.rollMass2, lane, InverseOrZero(t2.dot(rollA2) + t2.dot(rollB2)));
     // Only a body lying flat resists rolling; on an edge or a corner it rocks freely.
-    f.rollingResistance = manifold.getNumContacts() >= 3 ? RollingResistance : 0;
+    Put(f.rollingResistance, lane, manifold.getNumContacts() >= 3 ? RollingResistance : 0);
     const btVector3 force = patch.Force(manifold, t1, t2);
-    f.tangentImpulse1 = force.dot(t1);
-    f.tangentImpulse2 = force.dot(t2);
-    f.twistImpulse = patch.Twist(manifold, n, t1, t2);
-}
-
-void TContactSolver::SetLane(TBatch& batch, int lane, const TConstraint& c) {
-    batch.a[lane] = c.a;
-    batch.b[lane] = c.b;
-    batch.invMassA[lane] = c.invMassA;
-    batch.invMassB[lane] = c.invMassB;
-    batch.n.Set(lane, c.n);
-    batch.t1.Set(lane, c.t1);
-    batch.t2.Set(lane, c.t2);
-    batch.biasRate[lane] = c.biasRate;
-    batch.massScale[lane] = c.massScale;
-    batch.leak[lane] = c.leak;
-    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
-        const TPoint& from = c.points[j];
-        TLanePoint& to = batch.points[j];
-        to.rnA.Set(lane, from.rnA);
-        to.rnB.Set(lane, from.rnB);
-        to.iA.Set(lane, from.iA);
-        to.iB.Set(lane, from.iB);
-        to.baseSeparation[lane] = from.baseSeparation;
-        to.normalMass[lane] = from.normalMass;
-        to.normalImpulse[lane] = from.normalImpulse;
-        for (int k = 0; k < MANIFOLD_CACHE_SIZE; ++k) to.coupling[k][lane] = from.coupling[k];
-    }
-    const TFriction& from = c.friction;
-    TLaneFriction& to = batch.friction;
-    to.armA1.Set(lane, from.armA1);
-    to.armA2.Set(lane, from.armA2);
-    to.armB1.Set(lane, from.armB1);
-    to.armB2.Set(lane, from.armB2);
-    to.slideA1.Set(lane, from.slideA1);
-    to.slideA2.Set(lane, from.slideA2);
-    to.slideB1.Set(lane, from.slideB1);
-    to.slideB2.Set(lane, from.slideB2);
-    to.twistA.Set(lane, from.twistA);
-    to.twistB.Set(lane, from.twistB);
-    to.rollA1.Set(lane, from.rollA1);
-    to.rollA2.Set(lane, from.rollA2);
-    to.rollB1.Set(lane, from.rollB1);
-    to.rollB2.Set(lane, from.rollB2);
-    to.rollMass1[lane] = from.rollMass1;
-    to.rollMass2[lane] = from.rollMass2;
-    to.rollingResistance[lane] = from.rollingResistance;
-    to.tangentMass1[lane] = from.tangentMass1;
-    to.tangentMass2[lane] = from.tangentMass2;
-    to.twistMass[lane] = from.twistMass;
-    to.twistRadius[lane] = from.twistRadius;
-    to.tangentImpulse1[lane] = from.tangentImpulse1;
-    to.tangentImpulse2[lane] = from.tangentImpulse2;
-    to.twistImpulse[lane] = from.twistImpulse;
+    Put(f.tangentImpulse1, lane, force.dot(t1));
+    Put(f.tangentImpulse2, lane, force.dot(t2));
+    Put(f.twistImpulse, lane, patch.Twist(manifold, n, t1, t2));
 }
 
 btTransform TContactSolver::Pose(int index) const {
@@ -674,31 +640,23 @@ void TContactSolver::Support(btScalar h) {
 void TContactSolver::StoreImpulses() {
     int next = 0;
     for (const TBatch& batch : m_batches) {
-        for (int lane = 0; lane < batch.count; ++lane) {
-            btScalar normal[MANIFOLD_CACHE_SIZE];
-            for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) normal[j] = batch.points[j].normalImpulse[lane];
-            const TLaneFriction& f = batch.friction;
-            Store(*m_contacts[size_t(m_byColour[size_t(next++)])].manifold, batch.n.Get(lane),
-                  batch.t1.Get(lane), batch.t2.Get(lane), normal, f.tangentImpulse1[lane],
-                  f.tangentImpulse2[lane], f.twistImpulse[lane]);
-        }
+        for (int lane = 0; lane < batch.count; ++lane)
+            Store(batch, lane, *m_contacts[size_t(m_byColour[size_t(next++)])].manifold);
     }
-    for (const TConstraint& c : m_constraints) {
-        btScalar normal[MANIFOLD_CACHE_SIZE];
-        for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) normal[j] = c.points[j].normalImpulse;
-        const TFriction& f = c.friction;
-        Store(*c.manifold, c.n, c.t1, c.t2, normal, f.tangentImpulse1, f.tangentImpulse2, f.twistImpulse);
-    }
+    for (const TConstraint& c : m_constraints) Store(c, 0, *c.manifold);
 }
 
-void TContactSolver::Store(btPersistentManifold& manifold, const btVector3& n, const btVector3& t1,
-                           const btVector3& t2, const btScalar* normalImpulses, btScalar tangentImpulse1,
-                           btScalar tangentImpulse2, btScalar twistImpulse) {
-    assert(std::isfinite(tangentImpulse1) && std::isfinite(tangentImpulse2) && std::isfinite(twistImpulse));
+template <class TContactType>
+void TContactSolver::Store(const TContactType& c, int lane, btPersistentManifold& manifold) {
     for (int j = 0; j < manifold.getNumContacts(); ++j) {
-        assert(std::isfinite(normalImpulses[j]) && normalImpulses[j] >= 0);
-        manifold.getContactPoint(j).m_appliedImpulse = normalImpulses[j];
+        const btScalar normal = Get(c.points[j].normalImpulse, lane);
+        assert(std::isfinite(normal) && normal >= 0);
+        manifold.getContactPoint(j).m_appliedImpulse = normal;
     }
-    const btVector3 force = tangentImpulse1 * t1 + tangentImpulse2 * t2;
-    TPatch(manifold, n).Store(manifold, n, t1, t2, force, twistImpulse);
+    const auto& f = c.friction;
+    const btScalar tangent1 = Get(f.tangentImpulse1, lane), tangent2 = Get(f.tangentImpulse2, lane);
+    const btScalar twist = Get(f.twistImpulse, lane);
+    assert(std::isfinite(tangent1) && std::isfinite(tangent2) && std::isfinite(twist));
+    const btVector3 n = Get(c.n, lane), t1 = Get(c.t1, lane), t2 = Get(c.t2, lane);
+    TPatch(manifold, n).Store(manifold, n, t1, t2, tangent1 * t1 + tangent2 * t2, twist);
 }
