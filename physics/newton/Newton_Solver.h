@@ -249,27 +249,6 @@ private:
     TBodyState& StateOf(int index) { return index < 0 ? m_still : m_states[size_t(index)]; }
     const TBodySim& SimOf(int index) const { return index < 0 ? m_stillSim : m_sims[size_t(index)]; }
     void Run(TStage stage, btScalar h);
-    void Colour();
-    // Each body's number of contacts from a static body (1: touches one);
-    // bodies with no such path stay at Unsupported.
-    void FindLevels();
-    // 1, or more where the highest level is over TallStackStart.
-    int StackFactor() const;
-    // How much of its inverse mass body Index shows in contact with Other:
-    // less than all when Other rests on it and is far heavier.
-    btScalar SupportScale(int Index, int Other) const;
-    // The contacts where one body rests on the other, in order of the lower
-    // body's level, in batches.
-    void PrepareSupports();
-    void BatchSupports();
-    TSupportBatch& NewSupportBatch();
-    static void SetLane(TSupportBatch& batch, int lane, const TSupport& support);
-    // Whether body Index's force presses it against the normal n of a
-    // contact (n pointing from the other body to it).
-    bool RestsOn(int Index, const btVector3& n) const;
-    // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
-    bool ColoursIndependent() const;
-
     // The stages, in the order of TStage.
     void PrepareContacts(btScalar h);
     void IntegrateVelocities(btScalar h);
@@ -280,11 +259,25 @@ private:
     void Support(btScalar h);
     void StoreImpulses();
 
+    // Colouring and stack levels (Newton_Solver_Colour.cpp).
+    void Colour();
+    // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
+    bool ColoursIndependent() const;
+    // Each body's number of contacts from a static body (1: touches one);
+    // bodies with no such path stay at Unsupported.
+    void FindLevels();
+    // 1, or more where the highest level is over TallStackStart.
+    int StackFactor() const;
+
+    // Preparing the contacts and storing their impulses (Newton_Solver_Prepare.cpp).
+    // How much of its inverse mass body Index shows in contact with Other:
+    // less than all when Other rests on it and is far heavier.
+    btScalar SupportScale(int Index, int Other) const;
+    // The body as contact with Other sees it.
+    const TBodySim& SimAgainst(int Index, int Other, TBodySim& Scaled) const;
     // Writes the contact into its lane of c (of a TConstraint, into c itself).
     template <class TContactType>
     void Prepare(TContactType& c, int lane, const TContact& contact, const TSoftness& spring) const;
-    // The body as contact with Other sees it.
-    const TBodySim& SimAgainst(int Index, int Other, TBodySim& Scaled) const;
     template <class TPoint>
     static void PreparePoints(TPoint* points, int lane, const btPersistentManifold& manifold,
                               const btVector3& n, const TBodySim& A, const TBodySim& B);
@@ -295,6 +288,18 @@ private:
     // Stores the impulses of the contact in lane of c into the manifold's points.
     template <class TContactType>
     static void Store(const TContactType& c, int lane, btPersistentManifold& manifold);
+
+    // Support (Newton_Solver_Support.cpp).
+    // Whether body Index's force presses it against the normal n of a
+    // contact (n pointing from the other body to it).
+    bool RestsOn(int Index, const btVector3& n) const;
+    // The contacts where one body rests on the other, in order of the lower
+    // body's level, in batches.
+    void PrepareSupports();
+    void BatchSupports();
+    TSupportBatch& NewSupportBatch();
+    static void SetLane(TSupportBatch& batch, int lane, const TSupport& support);
+    void Support(TSupportBatch& batch, btScalar h) const;
 
     // The contact stages, written once for a contact alone and four side by
     // side (Newton_Solver_Stages.h); made for TConstraint in
@@ -333,8 +338,6 @@ private:
     static bool Idle(const TBatch& batch, TLanes pressed);
     void Save(const TConstraint& c, const TVelocitiesOf<btVector3>& state) const;
     void Save(const TBatch& batch, const TVelocitiesOf<TLaneVector>& state) const;
-
-    void Support(TSupportBatch& batch, btScalar h) const;
 
     // Moving bodies by index, hot and cold apart.
     std::vector<TBodyState> m_states;

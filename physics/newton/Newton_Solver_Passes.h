@@ -4,6 +4,12 @@
 #include "physics/newton/Newton_Lanes.h"
 #include "physics/newton/Newton_Tuning.h"
 
+// The speed that closes a gap s in a substep of h, no faster; nil for an overlap.
+template <class TNumber>
+TNumber Gap(TNumber s, btScalar h) {
+    return Select(s > 0, s * Spread<TNumber>(1 / h), TNumber{});
+}
+
 // Gauss-Seidel over the points, each new impulse changing the other points'
 // speed through its coupling, in up to RelaxPassesPerContact passes. A
 // contact stops once a pass changes none of its impulses by more than

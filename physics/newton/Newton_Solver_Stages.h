@@ -87,12 +87,6 @@ void TContactSolver::WarmStart(TContactType& c) const {
     Save(c, state);
 }
 
-// The speed that closes a gap s in a substep of h, no faster; nil for an overlap.
-template <class TNumber>
-TNumber Gap(TNumber s, btScalar h) {
-    return Select(s > 0, s * Spread<TNumber>(1 / h), TNumber{});
-}
-
 // One pass of soft contacts over the points.
 template <class TContactType>
 void TContactSolver::SolveSoft(TContactType& c, btScalar h) const {
