@@ -213,34 +213,29 @@ private:
         TNumber separation[MANIFOLD_CACHE_SIZE];
         TNumber speed[MANIFOLD_CACHE_SIZE];
     };
-    // One point of a support: r x n from each body's centre, the upper
-    // body's angular velocity change per unit of impulse, the separation at
-    // the update's start and the effective mass of the upper body alone.
-    template <class TNumber, class TVector>
-    struct TSupportPointOf {
-        TVector rnUpper, rnLower, iUpper;
-        TNumber baseSeparation, normalMass;
-        // coupling[k]: change of the normal speed at point k per unit of impulse here.
-        TNumber coupling[MANIFOLD_CACHE_SIZE];
-    };
     // A contact seen from the body resting on the other, for Support.
     struct TSupport {
-        TBodyState* upper;
-        const TBodyState* lower;
-        int pointCount;
-        btVector3 n;       // from the lower body to the upper
-        btScalar invMass;  // the upper body's
-        TSupportPointOf<btScalar, btVector3> points[MANIFOLD_CACHE_SIZE];
+        int upper, lower;  // bodies, as in AddContact
+        const btPersistentManifold* manifold;
+        btVector3 n;  // from the lower body to the upper
     };
-    // Up to four supports of one level with four different upper bodies,
-    // as in TSupport: side by side they come out as one after another.
+    // Up to four supports of one level with four different upper bodies:
+    // side by side they come out as one after another.
     struct TSupportBatch {
         TBodyState* upper[LaneCount];
         const TBodyState* lower[LaneCount];
         int count;
         TLaneVector n;
-        TLanes invMass;
-        TSupportPointOf<TLanes, TLaneVector> points[MANIFOLD_CACHE_SIZE];
+        TLanes invMass;  // the upper body's
+        // Per point: r x n from each body's centre, the upper body's angular
+        // velocity change per unit of impulse, the separation at the update's
+        // start and the effective mass of the upper body alone.
+        struct {
+            TLaneVector rnUpper, rnLower, iUpper;
+            TLanes baseSeparation, normalMass;
+            // coupling[k]: change of the normal speed at point k per unit of impulse here.
+            TLanes coupling[MANIFOLD_CACHE_SIZE];
+        } points[MANIFOLD_CACHE_SIZE];
     };
     struct TSoftness {
         btScalar biasRate, massScale, impulseScale;
@@ -298,7 +293,8 @@ private:
     void PrepareSupports();
     void BatchSupports();
     TSupportBatch& NewSupportBatch();
-    static void SetLane(TSupportBatch& batch, int lane, const TSupport& support);
+    // Writes the support into its lane of the batch.
+    void Prepare(TSupportBatch& batch, int lane, const TSupport& support);
     void Support(TSupportBatch& batch, btScalar h) const;
 
     // The contact stages, written once for a contact alone and four side by

@@ -30,31 +30,8 @@ void TContactSolver::PrepareSupports() {
         const btVector3 fromB = manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
         const btVector3 n = bRests ? -fromB : fromB;
         if (!RestsOn(upper, n)) continue;
-        const TBodySim& U = m_sims[size_t(upper)];
-        const TBodySim& L = SimOf(lower);
-        TSupport support;
-        support.upper = &m_states[size_t(upper)];
-        support.lower = &StateOf(lower);
-        support.pointCount = manifold.getNumContacts();
-        support.n = n;
-        support.invMass = U.invMass;
-        for (int j = 0; j < support.pointCount; ++j) {
-            const btManifoldPoint& point = manifold.getContactPoint(j);
-            const btVector3 middle = Middle(point);
-            auto& p = support.points[j];
-            p.rnUpper = (middle - U.start.getOrigin()).cross(n);
-            p.rnLower = (middle - L.start.getOrigin()).cross(n);
-            p.iUpper = U.invI * p.rnUpper;
-            p.baseSeparation = point.getDistance();
-            p.normalMass = InverseOrZero(U.invMass + p.rnUpper.dot(p.iUpper));
-        }
-        for (int j = 0; j < support.pointCount; ++j) {
-            auto& p = support.points[j];
-            for (int k = 0; k < support.pointCount; ++k)
-                p.coupling[k] = U.invMass + support.points[k].rnUpper.dot(p.iUpper);
-        }
         m_supportOrder.emplace_back(std::min(levelA, levelB), int(m_supports.size()));
-        m_supports.push_back(support);
+        m_supports.push_back({upper, lower, contact.manifold, n});
     }
     std::sort(m_supportOrder.begin(), m_supportOrder.end());
     BatchSupports();
@@ -71,15 +48,16 @@ void TContactSolver::BatchSupports() {
     for (const auto& entry : m_supportOrder) {
         if (entry.first != level) level = entry.first, levelStart = m_supportBatches.size();
         const TSupport& support = m_supports[size_t(entry.second)];
+        const TBodyState* upper = &StateOf(support.upper);
         size_t at = levelStart;
         for (size_t k = levelStart; k < m_supportBatches.size(); ++k) {
             const TSupportBatch& batch = m_supportBatches[k];
-            if (std::find(batch.upper, batch.upper + batch.count, support.upper) != batch.upper + batch.count)
+            if (std::find(batch.upper, batch.upper + batch.count, upper) != batch.upper + batch.count)
                 at = k + 1;
         }
         while (at < m_supportBatches.size() && m_supportBatches[at].count == LaneCount) ++at;
         TSupportBatch& batch = at < m_supportBatches.size() ? m_supportBatches[at] : NewSupportBatch();
-        SetLane(batch, batch.count++, support);
+        Prepare(batch, batch.count++, support);
     }
 }
 
@@ -95,20 +73,31 @@ TContactSolver::TSupportBatch& TContactSolver::NewSupportBatch() {
     return batch;
 }
 
-void TContactSolver::SetLane(TSupportBatch& batch, int lane, const TSupport& support) {
-    batch.upper[lane] = support.upper;
-    batch.lower[lane] = support.lower;
-    batch.n.Set(lane, support.n);
-    batch.invMass[lane] = support.invMass;
-    for (int j = 0; j < support.pointCount; ++j) {
-        const auto& from = support.points[j];
-        auto& to = batch.points[j];
-        to.rnUpper.Set(lane, from.rnUpper);
-        to.rnLower.Set(lane, from.rnLower);
-        to.iUpper.Set(lane, from.iUpper);
-        to.baseSeparation[lane] = from.baseSeparation;
-        to.normalMass[lane] = from.normalMass;
-        for (int k = 0; k < support.pointCount; ++k) to.coupling[k][lane] = from.coupling[k];
+void TContactSolver::Prepare(TSupportBatch& batch, int lane, const TSupport& support) {
+    const TBodySim& U = m_sims[size_t(support.upper)];
+    const TBodySim& L = SimOf(support.lower);
+    const btVector3& n = support.n;
+    batch.upper[lane] = &StateOf(support.upper);
+    batch.lower[lane] = &StateOf(support.lower);
+    batch.n.Set(lane, n);
+    batch.invMass[lane] = U.invMass;
+    const int count = support.manifold->getNumContacts();
+    btVector3 rnUpper[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
+    for (int j = 0; j < count; ++j) {
+        const btManifoldPoint& point = support.manifold->getContactPoint(j);
+        const btVector3 middle = Middle(point);
+        rnUpper[j] = (middle - U.start.getOrigin()).cross(n);
+        iUpper[j] = U.invI * rnUpper[j];
+        auto& p = batch.points[j];
+        p.rnUpper.Set(lane, rnUpper[j]);
+        p.rnLower.Set(lane, (middle - L.start.getOrigin()).cross(n));
+        p.iUpper.Set(lane, iUpper[j]);
+        p.baseSeparation[lane] = point.getDistance();
+        p.normalMass[lane] = InverseOrZero(U.invMass + rnUpper[j].dot(iUpper[j]));
+    }
+    for (int j = 0; j < count; ++j) {
+        for (int k = 0; k < count; ++k)
+            batch.points[j].coupling[k][lane] = U.invMass + rnUpper[k].dot(iUpper[j]);
     }
 }
 
