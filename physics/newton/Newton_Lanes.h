@@ -74,3 +74,73 @@ inline void ClampLength(TLanes& x, TLanes& y, TLanes limit) {
     x *= scale;
     y *= scale;
 }
+
+// x - x is 0 in every finite lane, NaN in the others.
+inline bool Finite(TLanes x) {
+    const TLanes zero = x - x;
+    return !Any(zero != zero);
+}
+
+inline bool Finite(const TLaneVector& v) { return Finite(v.x) && Finite(v.y) && Finite(v.z); }
+
+// The same for one contact alone, so that the solver's stages are written
+// once for both (Newton_Solver_Stages.h).
+inline btScalar Select(bool mask, btScalar a, btScalar b) { return mask ? a : b; }
+inline bool Any(bool mask) { return mask; }
+// As SSE's maxps and minps: the second operand unless the first lies beyond
+// it, so that even the sign of a zero matches.
+inline btScalar Max(btScalar a, btScalar b) { return a > b ? a : b; }
+inline btScalar Min(btScalar a, btScalar b) { return a < b ? a : b; }
+inline btScalar Clamp(btScalar value, btScalar limit) { return Max(-limit, Min(value, limit)); }
+inline btScalar Abs(btScalar value) { return std::abs(value); }
+inline btScalar Dot(const btVector3& a, const btVector3& b) { return a.dot(b); }
+inline bool Finite(btScalar x) { return std::isfinite(x); }
+inline bool Finite(const btVector3& v) { return Finite(v.x()) && Finite(v.y()) && Finite(v.z()); }
+
+// Bounds the vector (x, y) to the given length.
+inline void ClampLength(btScalar& x, btScalar& y, btScalar limit) {
+    const btScalar length2 = x * x + y * y;
+    if (!(length2 > limit * limit)) return;
+    const btScalar scale = limit / std::sqrt(length2);
+    x *= scale;
+    y *= scale;
+}
+
+// A value in every lane, or the value itself.
+template <class TNumber>
+TNumber Spread(btScalar value);
+template <>
+inline btScalar Spread<btScalar>(btScalar value) {
+    return value;
+}
+template <>
+inline TLanes Spread<TLanes>(btScalar value) {
+    return Splat(value);
+}
+
+template <class TVector>
+TVector Nil();
+template <>
+inline btVector3 Nil<btVector3>() {
+    return btVector3(0, 0, 0);
+}
+template <>
+inline TLaneVector Nil<TLaneVector>() {
+    return {Splat(0), Splat(0), Splat(0)};
+}
+
+// Every lane, or true.
+template <class TTruth>
+TTruth All() {
+    return TTruth{} == TTruth{};
+}
+
+// One contact's value in its lane, or the value itself.
+inline void Put(btScalar& to, int, btScalar value) { to = value; }
+inline void Put(TLanes& to, int lane, btScalar value) { to[lane] = value; }
+inline void Put(btVector3& to, int, const btVector3& value) { to = value; }
+inline void Put(TLaneVector& to, int lane, const btVector3& value) { to.Set(lane, value); }
+inline btScalar Get(btScalar from, int) { return from; }
+inline btScalar Get(TLanes from, int lane) { return from[lane]; }
+inline btVector3 Get(const btVector3& from, int) { return from; }
+inline btVector3 Get(const TLaneVector& from, int lane) { return from.Get(lane); }

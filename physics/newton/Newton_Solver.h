@@ -59,8 +59,8 @@
 // within a colour they are solved four side by side (Newton_Lanes.h), which
 // gives the same result as solving them one after another. The contacts
 // that no colour could take, and every contact when the solver is set to
-// scalar, are solved one at a time with the same formulas in the same order
-// (Newton_Solver_Scalar.cpp): the reference that the lanes are checked
+// scalar, are solved one at a time by the same code in scalars
+// (Newton_Solver_Stages.h): the reference that the lanes are checked
 // against, bit for bit. A contact in a batch stops its passes when its own
 // impulses settle, as it would alone, so its neighbours in the batch change
 // nothing: Colour is free to order the contacts within a colour.
@@ -138,139 +138,112 @@ private:
         int a, b;
         bool toStatic;
     };
-    // One point of a contact.
-    struct TPoint {
+    // One point of a contact, alone (btScalar, btVector3) or four side by
+    // side (TLanes, TLaneVector).
+    template <class TNumber, class TVector>
+    struct TPointOf {
         // r x n for the anchors r from the body centres, and the angular
         // velocity change per unit of normal impulse.
-        btVector3 rnA, rnB, iA, iB;
-        btScalar baseSeparation, normalMass, normalImpulse;
+        TVector rnA, rnB, iA, iB;
+        TNumber baseSeparation, normalMass, normalImpulse;
         // coupling[k]: change of the normal speed at point k per unit of impulse here.
-        btScalar coupling[MANIFOLD_CACHE_SIZE];
+        TNumber coupling[MANIFOLD_CACHE_SIZE];
     };
     // The friction of a contact's patch: sliding at its centre, twisting
     // about its normal and rolling, bounded by the normal impulses.
-    struct TFriction {
+    template <class TNumber, class TVector>
+    struct TFrictionOf {
         // r x t at the patch centre, and the angular velocity change per unit
         // of sliding impulse along t1, t2; likewise for twist, and for rolling
         // about t1, t2.
-        btVector3 armA1, armA2, armB1, armB2;
-        btVector3 slideA1, slideA2, slideB1, slideB2;
-        btVector3 twistA, twistB, rollA1, rollA2, rollB1, rollB2;
-        btScalar rollMass1, rollMass2, rollingResistance;
-        btScalar tangentMass1, tangentMass2, twistMass, twistRadius;
-        btScalar tangentImpulse1, tangentImpulse2, twistImpulse;
+        TVector armA1, armA2, armB1, armB2;
+        TVector slideA1, slideA2, slideB1, slideB2;
+        TVector twistA, twistB, rollA1, rollA2, rollB1, rollB2;
+        TNumber rollMass1, rollMass2, rollingResistance;
+        TNumber tangentMass1, tangentMass2, twistMass, twistRadius;
+        TNumber tangentImpulse1, tangentImpulse2, twistImpulse;
     };
-    // One contact, solved alone; also what the lanes are filled from.
-    struct TConstraint {
+    // What the contact stages (Newton_Solver_Stages.h) read and write of a contact.
+    template <class TNumberType, class TVectorType>
+    struct TContactOf {
+        using TNumber = TNumberType;
+        using TVector = TVectorType;
+        using TTruth = decltype(TNumber{} < TNumber{});
+        TNumber invMassA, invMassB;
+        TVector n, t1, t2;  // n from A to B
+        // The soft spring of the contact.
+        TNumber biasRate, massScale, leak;
+        // Points past the contact's own are far apart and weightless, so that they never act.
+        TPointOf<TNumber, TVector> points[MANIFOLD_CACHE_SIZE];
+        TFrictionOf<TNumber, TVector> friction;
+    };
+    // One contact, solved alone.
+    struct TConstraint : TContactOf<btScalar, btVector3> {
         TBodyState* a;
         TBodyState* b;
         btPersistentManifold* manifold;
-        btScalar invMassA, invMassB;
-        btVector3 n, t1, t2;  // n from A to B
-        // The soft spring of the contact.
-        btScalar biasRate, massScale, leak;
-        // Points past pointCount are far apart and weightless, so that they never act.
         int pointCount;
-        TPoint points[MANIFOLD_CACHE_SIZE];
-        TFriction friction;
     };
-    // The velocities of a contact's bodies.
-    struct TVelocities {
-        btVector3 vA, wA, vB, wB;
-    };
-    // The points of up to four contacts of one colour, as in TPoint.
-    struct TLanePoint {
-        TLaneVector rnA, rnB, iA, iB;
-        TLanes baseSeparation, normalMass, normalImpulse;
-        TLanes coupling[MANIFOLD_CACHE_SIZE];
-    };
-    // The friction of up to four contacts' patches, as in TFriction.
-    struct TLaneFriction {
-        TLaneVector armA1, armA2, armB1, armB2;
-        TLaneVector slideA1, slideA2, slideB1, slideB2;
-        TLaneVector twistA, twistB, rollA1, rollA2, rollB1, rollB2;
-        TLanes rollMass1, rollMass2, rollingResistance;
-        TLanes tangentMass1, tangentMass2, twistMass, twistRadius;
-        TLanes tangentImpulse1, tangentImpulse2, twistImpulse;
-    };
-    // Up to four contacts of one colour, as in TConstraint. The manifolds
-    // are found again through the colour order when storing.
-    struct TBatch {
+    // Up to four contacts of one colour. The manifolds are found again
+    // through the colour order when storing.
+    struct TBatch : TContactOf<TLanes, TLaneVector> {
         TBodyState* a[LaneCount];
         TBodyState* b[LaneCount];
         int count;  // contacts in use
-        TLanes invMassA, invMassB;
-        TLaneVector n, t1, t2;  // n from A to B
-        // The soft spring of each contact.
-        TLanes biasRate, massScale, leak;
-        TLanePoint points[MANIFOLD_CACHE_SIZE];
-        TLaneFriction friction;
+    };
+    // The velocities of a contact's bodies.
+    template <class TVector>
+    struct TVelocitiesOf {
+        TVector vA, wA, vB, wB;
+    };
+    // How far the bodies of a contact moved and turned since the update's start.
+    template <class TVector>
+    struct TMotionOf {
+        TVector shift, turnA, turnB;  // shift: B's less A's
+    };
+    // Per point of a contact: its normal impulse as the passes find it, and as they started.
+    template <class TNumber>
+    struct TImpulsesOf {
+        TNumber now[MANIFOLD_CACHE_SIZE];
+        TNumber start[MANIFOLD_CACHE_SIZE];
+    };
+    // Per point of a contact: its separation now and the speed it closes at (negative).
+    template <class TNumber>
+    struct TMeasureOf {
+        TNumber separation[MANIFOLD_CACHE_SIZE];
+        TNumber speed[MANIFOLD_CACHE_SIZE];
     };
     // A contact seen from the body resting on the other, for Support.
     struct TSupport {
-        TBodyState* upper;
-        const TBodyState* lower;
-        int pointCount;
-        btVector3 n;       // from the lower body to the upper
-        btScalar invMass;  // the upper body's
-        // Per point: r x n from each body's centre, the upper body's angular
-        // velocity change per unit of impulse, the separation at the update's
-        // start and the effective mass of the upper body alone.
-        btVector3 rnUpper[MANIFOLD_CACHE_SIZE], rnLower[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
-        btScalar baseSeparation[MANIFOLD_CACHE_SIZE], mass[MANIFOLD_CACHE_SIZE];
-        // coupling[j][k]: change of the normal speed at point k per unit of impulse at j.
-        btScalar coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+        int upper, lower;  // bodies, as in AddContact
+        const btPersistentManifold* manifold;
+        btVector3 n;  // from the lower body to the upper
     };
-    // Up to four supports of one level with four different upper bodies,
-    // as in TSupport: side by side they come out as one after another.
+    // Up to four supports of one level with four different upper bodies:
+    // side by side they come out as one after another.
     struct TSupportBatch {
         TBodyState* upper[LaneCount];
         const TBodyState* lower[LaneCount];
         int count;
         TLaneVector n;
-        TLanes invMass;
-        TLaneVector rnUpper[MANIFOLD_CACHE_SIZE], rnLower[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
-        TLanes baseSeparation[MANIFOLD_CACHE_SIZE], mass[MANIFOLD_CACHE_SIZE];
-        TLanes coupling[MANIFOLD_CACHE_SIZE][MANIFOLD_CACHE_SIZE];
+        TLanes invMass;  // the upper body's
+        // Per point: r x n from each body's centre, the upper body's angular
+        // velocity change per unit of impulse, the separation at the update's
+        // start and the effective mass of the upper body alone.
+        struct {
+            TLaneVector rnUpper, rnLower, iUpper;
+            TLanes baseSeparation, normalMass;
+            // coupling[k]: change of the normal speed at point k per unit of impulse here.
+            TLanes coupling[MANIFOLD_CACHE_SIZE];
+        } points[MANIFOLD_CACHE_SIZE];
     };
     struct TSoftness {
         btScalar biasRate, massScale, impulseScale;
     };
-    // The velocities of a batch's bodies, by lane.
-    struct TBatchState {
-        TLaneVector vA, wA, vB, wB;
-    };
-    // Per point of a batch: its separation now and the speed it closes at (negative).
-    struct TMeasure {
-        TLanes separation[MANIFOLD_CACHE_SIZE];
-        TLanes speed[MANIFOLD_CACHE_SIZE];
-    };
-
     static TSoftness MakeSoft(btScalar hertz, btScalar dampingRatio, btScalar h);
     TBodyState& StateOf(int index) { return index < 0 ? m_still : m_states[size_t(index)]; }
     const TBodySim& SimOf(int index) const { return index < 0 ? m_stillSim : m_sims[size_t(index)]; }
     void Run(TStage stage, btScalar h);
-    void Colour();
-    // Each body's number of contacts from a static body (1: touches one);
-    // bodies with no such path stay at Unsupported.
-    void FindLevels();
-    // 1, or more where the highest level is over TallStackStart.
-    int StackFactor() const;
-    // How much of its inverse mass body Index shows in contact with Other:
-    // less than all when Other rests on it and is far heavier.
-    btScalar SupportScale(int Index, int Other) const;
-    // The contacts where one body rests on the other, in order of the lower
-    // body's level, in batches.
-    void PrepareSupports();
-    void BatchSupports();
-    TSupportBatch& NewSupportBatch();
-    static void SetLane(TSupportBatch& batch, int lane, const TSupport& support);
-    // Whether body Index's force presses it against the normal n of a
-    // contact (n pointing from the other body to it).
-    bool RestsOn(int Index, const btVector3& n) const;
-    // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
-    bool ColoursIndependent() const;
-
     // The stages, in the order of TStage.
     void PrepareContacts(btScalar h);
     void IntegrateVelocities(btScalar h);
@@ -281,44 +254,86 @@ private:
     void Support(btScalar h);
     void StoreImpulses();
 
-    void Prepare(TConstraint& c, const TContact& contact, const TSoftness& spring);
+    // Colouring and stack levels (Newton_Solver_Colour.cpp).
+    void Colour();
+    // No two contacts of one colour share a moving body: what lets a batch's lanes run side by side.
+    bool ColoursIndependent() const;
+    // Each body's number of contacts from a static body (1: touches one);
+    // bodies with no such path stay at Unsupported.
+    void FindLevels();
+    // 1, or more where the highest level is over TallStackStart.
+    int StackFactor() const;
+
+    // Preparing the contacts and storing their impulses (Newton_Solver_Prepare.cpp).
+    // How much of its inverse mass body Index shows in contact with Other:
+    // less than all when Other rests on it and is far heavier.
+    btScalar SupportScale(int Index, int Other) const;
     // The body as contact with Other sees it.
     const TBodySim& SimAgainst(int Index, int Other, TBodySim& Scaled) const;
-    static void PreparePoints(TConstraint& c, const TBodySim& A, const TBodySim& B);
-    static void PrepareFriction(TConstraint& c, const TBodySim& A, const TBodySim& B);
-    static void SetLane(TBatch& batch, int lane, const TConstraint& c);
-    static void Store(btPersistentManifold& manifold, const btVector3& n, const btVector3& t1,
-                      const btVector3& t2, const btScalar* normalImpulses, btScalar tangentImpulse1,
-                      btScalar tangentImpulse2, btScalar twistImpulse);
+    // Writes the contact into its lane of c (of a TConstraint, into c itself).
+    template <class TContactType>
+    void Prepare(TContactType& c, int lane, const TContact& contact, const TSoftness& spring) const;
+    template <class TPoint>
+    static void PreparePoints(TPoint* points, int lane, const btPersistentManifold& manifold,
+                              const btVector3& n, const TBodySim& A, const TBodySim& B);
+    template <class TFriction>
+    static void PrepareFriction(TFriction& f, int lane, const btPersistentManifold& manifold,
+                                const btVector3& n, const btVector3& t1, const btVector3& t2,
+                                const TBodySim& A, const TBodySim& B);
+    // Stores the impulses of the contact in lane of c into the manifold's points.
+    template <class TContactType>
+    static void Store(const TContactType& c, int lane, btPersistentManifold& manifold);
 
-    // The stages of the lanes (Newton_Solver_Lanes.cpp).
-    void WarmStart(TBatch& batch) const;
-    void SolveSoft(TBatch& batch, btScalar h) const;
-    void Relax(TBatch& batch, btScalar h) const;
-    static void RelaxFriction(TLaneFriction& friction, const TBatch& batch, TLanes pressed,
-                              TBatchState& state);
-    static bool HoldsFriction(const TLaneFriction& friction);
-    static TMeasure Measure(const TBatch& batch, const TBatchState& state);
-    // Applies the change of the normal impulses since start; returns their sum, the contact's pressure.
-    static TLanes ApplyNormalImpulses(TBatch& batch, const TLanes* impulse, const TLanes* start,
-                                      TBatchState& state);
-    static TBatchState Load(const TBatch& batch);
-    void Save(const TBatch& batch, const TBatchState& state) const;
-
+    // Support (Newton_Solver_Support.cpp).
+    // Whether body Index's force presses it against the normal n of a
+    // contact (n pointing from the other body to it).
+    bool RestsOn(int Index, const btVector3& n) const;
+    // The contacts where one body rests on the other, in order of the lower
+    // body's level, in batches.
+    void PrepareSupports();
+    void BatchSupports();
+    TSupportBatch& NewSupportBatch();
+    // Writes the support into its lane of the batch.
+    void Prepare(TSupportBatch& batch, int lane, const TSupport& support);
     void Support(TSupportBatch& batch, btScalar h) const;
 
-    // The stages of one contact alone (Newton_Solver_Scalar.cpp).
-    void WarmStart(TConstraint& c) const;
-    void SolveSoft(TConstraint& c, btScalar h) const;
-    void Relax(TConstraint& c, btScalar h) const;
-    static void RelaxFriction(TFriction& friction, const TConstraint& c, btScalar pressed,
-                              TVelocities& state);
-    static TVelocities Load(const TConstraint& c);
-    static void Measure(const TConstraint& c, const TVelocities& state, btScalar* separation,
-                        btScalar* speed);
-    static btScalar ApplyNormalImpulses(TConstraint& c, const btScalar* impulse, const btScalar* start,
-                                        TVelocities& state);
-    void Save(const TConstraint& c, const TVelocities& state) const;
+    // The contact stages, written once for a contact alone and four side by
+    // side (Newton_Solver_Stages.h); made for TConstraint in
+    // Newton_Solver_Scalar.cpp and for TBatch in Newton_Solver_Lanes.cpp.
+    template <class TContactType>
+    void WarmStart(TContactType& c) const;
+    template <class TContactType>
+    void SolveSoft(TContactType& c, btScalar h) const;
+    template <class TContactType>
+    void Relax(TContactType& c, btScalar h) const;
+    template <class TContactType>
+    static void RelaxFriction(TContactType& c, typename TContactType::TNumber pressed,
+                              TVelocitiesOf<typename TContactType::TVector>& state);
+    template <class TContactType>
+    static TVelocitiesOf<typename TContactType::TVector> Load(const TContactType& c);
+    template <class TContactType>
+    static TMeasureOf<typename TContactType::TNumber> Measure(
+        const TContactType& c, const TVelocitiesOf<typename TContactType::TVector>& state);
+    template <class TContactType>
+    static TImpulsesOf<typename TContactType::TNumber> Impulses(const TContactType& c);
+    // Applies the change of the normal impulses since they started; returns
+    // their sum, the contact's pressure.
+    template <class TContactType>
+    static typename TContactType::TNumber ApplyNormalImpulses(
+        TContactType& c, const TImpulsesOf<typename TContactType::TNumber>& impulses,
+        TVelocitiesOf<typename TContactType::TVector>& state);
+
+    // What differs between a contact alone and four side by side.
+    static int PointCount(const TConstraint& c) { return c.pointCount; }
+    static int PointCount(const TBatch&) { return MANIFOLD_CACHE_SIZE; }
+    // A field of the contact's bodies, by lane.
+    static const btVector3& Of(const TBodyState* body, btVector3 TBodyState::*field) { return body->*field; }
+    static TLaneVector Of(const TBodyState* const* bodies, btVector3 TBodyState::*field);
+    // Whether the warm start has nothing to apply, given the contact's pressure.
+    static bool Idle(const TConstraint& c, btScalar pressed);
+    static bool Idle(const TBatch& batch, TLanes pressed);
+    void Save(const TConstraint& c, const TVelocitiesOf<btVector3>& state) const;
+    void Save(const TBatch& batch, const TVelocitiesOf<TLaneVector>& state) const;
 
     // Moving bodies by index, hot and cold apart.
     std::vector<TBodyState> m_states;

@@ -93,6 +93,11 @@ struct NewtonBody {
     int materialID = DefaultGroupID;
 };
 
+// The body that a collision object of the world stands for.
+inline NewtonBody* BodyOf(const btCollisionObject* object) {
+    return static_cast<NewtonBody*>(object->getUserPointer());
+}
+
 // Lets the material callbacks veto broadphase pairs.
 class TPairFilter : public btOverlapFilterCallback {
 public:

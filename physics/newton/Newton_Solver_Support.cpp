@@ -1,0 +1,143 @@
+// Support: the contacts where a body rests on one nearer the ground, found
+// and batched by level, and their stage (Newton_Solver.h).
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "physics/newton/Newton_Solver.h"
+#include "physics/newton/Newton_Solver_Passes.h"
+#include "physics/newton/Newton_Solver_Points.h"
+#include "physics/newton/Newton_Tuning.h"
+
+bool TContactSolver::RestsOn(int Index, const btVector3& n) const {
+    static const btScalar within = std::cos(SupportAngle);
+    const btVector3& pull = m_sims[size_t(Index)].dv;
+    return pull.dot(n) < -within * pull.length();
+}
+
+void TContactSolver::PrepareSupports() {
+    m_supports.clear();
+    m_supportOrder.clear();
+    for (const TContact& contact : m_contacts) {
+        const int levelA = contact.a < 0 ? 0 : m_levels[size_t(contact.a)];
+        const int levelB = contact.b < 0 ? 0 : m_levels[size_t(contact.b)];
+        if (levelA == levelB) continue;
+        const bool bRests = levelB > levelA;
+        const int upper = bRests ? contact.b : contact.a, lower = bRests ? contact.a : contact.b;
+        const btPersistentManifold& manifold = *contact.manifold;
+        // Bullet's normal points from B to A.
+        const btVector3 fromB = manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
+        const btVector3 n = bRests ? -fromB : fromB;
+        if (!RestsOn(upper, n)) continue;
+        m_supportOrder.emplace_back(std::min(levelA, levelB), int(m_supports.size()));
+        m_supports.push_back({upper, lower, contact.manifold, n});
+    }
+    std::sort(m_supportOrder.begin(), m_supportOrder.end());
+    BatchSupports();
+}
+
+// Level by level: each support goes to the first batch of its level with
+// room after the last one that holds its upper body, so that every body
+// meets its supports in their order. Within a level the lower bodies are
+// only read: no upper body of a level is a lower body of it.
+void TContactSolver::BatchSupports() {
+    m_supportBatches.clear();
+    size_t levelStart = 0;
+    int level = -1;
+    for (const auto& entry : m_supportOrder) {
+        if (entry.first != level) level = entry.first, levelStart = m_supportBatches.size();
+        const TSupport& support = m_supports[size_t(entry.second)];
+        const TBodyState* upper = &StateOf(support.upper);
+        size_t at = levelStart;
+        for (size_t k = levelStart; k < m_supportBatches.size(); ++k) {
+            const TSupportBatch& batch = m_supportBatches[k];
+            if (std::find(batch.upper, batch.upper + batch.count, upper) != batch.upper + batch.count)
+                at = k + 1;
+        }
+        while (at < m_supportBatches.size() && m_supportBatches[at].count == LaneCount) ++at;
+        TSupportBatch& batch = at < m_supportBatches.size() ? m_supportBatches[at] : NewSupportBatch();
+        Prepare(batch, batch.count++, support);
+    }
+}
+
+TContactSolver::TSupportBatch& TContactSolver::NewSupportBatch() {
+    m_supportBatches.emplace_back();
+    TSupportBatch& batch = m_supportBatches.back();
+    std::memset(static_cast<void*>(&batch), 0, sizeof(batch));
+    for (int lane = 0; lane < LaneCount; ++lane) {
+        batch.upper[lane] = &m_still;
+        batch.lower[lane] = &m_still;
+        for (auto& point : batch.points) point.baseSeparation[lane] = Apart;
+    }
+    return batch;
+}
+
+void TContactSolver::Prepare(TSupportBatch& batch, int lane, const TSupport& support) {
+    const TBodySim& U = m_sims[size_t(support.upper)];
+    const TBodySim& L = SimOf(support.lower);
+    const btVector3& n = support.n;
+    batch.upper[lane] = &StateOf(support.upper);
+    batch.lower[lane] = &StateOf(support.lower);
+    batch.n.Set(lane, n);
+    batch.invMass[lane] = U.invMass;
+    const int count = support.manifold->getNumContacts();
+    btVector3 rnUpper[MANIFOLD_CACHE_SIZE], iUpper[MANIFOLD_CACHE_SIZE];
+    for (int j = 0; j < count; ++j) {
+        const btManifoldPoint& point = support.manifold->getContactPoint(j);
+        const btVector3 middle = Middle(point);
+        rnUpper[j] = (middle - U.start.getOrigin()).cross(n);
+        iUpper[j] = U.invI * rnUpper[j];
+        auto& p = batch.points[j];
+        p.rnUpper.Set(lane, rnUpper[j]);
+        p.rnLower.Set(lane, (middle - L.start.getOrigin()).cross(n));
+        p.iUpper.Set(lane, iUpper[j]);
+        p.baseSeparation[lane] = point.getDistance();
+        p.normalMass[lane] = InverseOrZero(U.invMass + rnUpper[j].dot(iUpper[j]));
+    }
+    for (int j = 0; j < count; ++j) {
+        for (int k = 0; k < count; ++k)
+            batch.points[j].coupling[k][lane] = U.invMass + rnUpper[k].dot(iUpper[j]);
+    }
+}
+
+// The rigid normal impulses of Relax on the upper bodies alone, from nil;
+// a lane takes part only if its body closes on its support faster than
+// SupportSpeed, and stops when its impulses settle.
+void TContactSolver::Support(TSupportBatch& batch, btScalar h) const {
+    TLaneVector vU = Of(batch.upper, &TBodyState::v);
+    TLaneVector wU = Of(batch.upper, &TBodyState::w);
+    const TLaneVector vL = Of(batch.lower, &TBodyState::v);
+    const TLaneVector wL = Of(batch.lower, &TBodyState::w);
+    const TLaneVector turnU = Of(batch.upper, &TBodyState::turn);
+    const TLaneVector turnL = Of(batch.lower, &TBodyState::turn);
+    const TLaneVector shift = Of(batch.upper, &TBodyState::dp) - Of(batch.lower, &TBodyState::dp);
+    const TLanes approach = Dot(vU - vL, batch.n);
+    const TLanes offset = Dot(shift, batch.n);
+    TLanes speed[MANIFOLD_CACHE_SIZE], bias[MANIFOLD_CACHE_SIZE], impulse[MANIFOLD_CACHE_SIZE];
+    TMask going = TMask{0, 0, 0, 0};
+    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+        const auto& point = batch.points[j];
+        speed[j] = approach + Dot(wU, point.rnUpper) - Dot(wL, point.rnLower);
+        const TLanes s =
+            point.baseSeparation + offset + Dot(turnU, point.rnUpper) - Dot(turnL, point.rnLower);
+        bias[j] = Gap(s, h);
+        impulse[j] = Splat(0);
+        going |= speed[j] + bias[j] < Splat(-SupportSpeed);
+    }
+    if (!Any(going)) return;
+    Settle(going, MANIFOLD_CACHE_SIZE, 1, RelaxTolerance, batch.points, impulse, speed, [&](int j) {
+        return Max(impulse[j] - batch.points[j].normalMass * (speed[j] + bias[j]), Splat(0));
+    });
+    TLanes sum = Splat(0);
+    for (int j = 0; j < MANIFOLD_CACHE_SIZE; ++j) {
+        sum += impulse[j];
+        wU = wU + batch.points[j].iUpper * impulse[j];
+    }
+    vU = vU + batch.n * (batch.invMass * sum);
+    assert(Finite(vU) && Finite(wU));
+    for (int lane = 0; lane < batch.count; ++lane) {
+        batch.upper[lane]->v = vU.Get(lane);
+        batch.upper[lane]->w = wU.Get(lane);
+    }
+}
