@@ -172,9 +172,9 @@ class TBaseline {
 public:
     explicit TBaseline(const TTolvern06& Demo)
         : FDC(OGL->DC),
-          FVAO(Demo.FVBO->VAO),
-          FBoxTexture(Demo.FBoxTexture.Name()),
-          FGroundTexture(Demo.FGroundTexture.Name()) {
+          FVAO(Demo.CubeBuffer().VAO),
+          FBoxTexture(Demo.BoxTexture()),
+          FGroundTexture(Demo.GroundTexture()) {
         if (Lighting->BatchCount() != 1)
             throw std::runtime_error("the baseline draws one light batch, the demo has " +
                                      std::to_string(Lighting->BatchCount()));

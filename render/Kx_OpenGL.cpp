@@ -9,8 +9,6 @@
 #include "platform/Kx_Error.h"
 #include "platform/Kx_Timer.h"
 
-std::unique_ptr<TOGL> OGL;
-
 namespace {
 
 const GLfloat ClearColor[4] = {155 / 255.0f, 147 / 255.0f, 206 / 255.0f, 1.0f};
@@ -115,19 +113,6 @@ std::array<std::uint8_t, 4> ParseVersion(const char* text) {
     return version;
 }
 
-void CreateOGL(double ZNear, double ZFar, double FOV) {
-    FreeOGL();
-    OGL = std::make_unique<TOGL>(ZNear, ZFar, FOV);
-}
-
-void FreeOGL() { OGL.reset(); }
-
-bool OGLReady() { return OGL && OGL->Active; }
-
-void ResizeOGL(GLint Width, GLint Height) {
-    if (OGLReady()) OGL->Resize(Width, Height);
-}
-
 void SetTexParams(GLint Target, GLint WrapS, GLint WrapT, GLint MinFilter, GLint MagFilter,
                   GLint GenerateMipmap) {
     glTexParameteri(Target, GL_TEXTURE_WRAP_S, WrapS);
@@ -139,8 +124,6 @@ void SetTexParams(GLint Target, GLint WrapS, GLint WrapT, GLint MinFilter, GLint
 
 TOGL::TOGL(double ZNear, double ZFar, double FOV, TKx_Timer& Clock)
     : FOV(FOV), ZFar(ZFar), ZNear(ZNear), Stack(std::make_unique<TKx_Stack>()), Clock(Clock) {}
-
-TOGL::TOGL(double ZNear, double ZFar, double FOV) : TOGL(ZNear, ZFar, FOV, *Timer) {}
 
 TOGL::~TOGL() { DestroyContext(); }
 

@@ -101,8 +101,6 @@ public:
     // Clock is the frame timer its frame bracket updates and the test scene
     // turns by; it must outlive the object.
     TOGL(double ZNear, double ZFar, double FOV, TKx_Timer& Clock);
-    // The same with the global Timer.
-    TOGL(double ZNear, double ZFar, double FOV);
     ~TOGL();
     TOGL(const TOGL&) = delete;
     TOGL& operator=(const TOGL&) = delete;

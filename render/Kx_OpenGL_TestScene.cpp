@@ -59,13 +59,13 @@ void TOGL::DrawTestScene() {
     WireframeOn();
     PushMatrix();
     ModelRotate(0, 1, 0, TestAngle);
-    TestProgram->ApplyMatrices();
+    TestProgram->ApplyMatrices(*this);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     PopMatrix();
     WireframeOff();
     PushMatrix();
     ModelRotate(0, 1, 0, 360 - TestAngle);
-    TestProgram->ApplyMatrices();
+    TestProgram->ApplyMatrices(*this);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     PopMatrix();
 }

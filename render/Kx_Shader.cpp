@@ -245,8 +245,6 @@ void TGLSL_Program::SetMatrices(const TMatrix4& Model, const TMatrix4& View, con
     UploadMatrix(ViewMatrixLocation, View);
 }
 
-void TGLSL_Program::ApplyMatrices() { ApplyMatrices(*OGL); }
-
 void TGLSL_Program::ApplyMatrices(const TOGL& Context) {
     SetMatrices(Context.ModelMatrix, Context.ViewMatrix, Context.ProjMatrix);
 }

@@ -117,8 +117,6 @@ public:
     void SetMatrices(const TMatrix4& Model, const TMatrix4& View, const TMatrix4& Proj);
     // Uploads the matrices of Context as they stand now.
     void ApplyMatrices(const TOGL& Context);
-    // The same for OGL.
-    void ApplyMatrices();
 
     std::unique_ptr<TGLSL_Shader> VertexShader;
     std::unique_ptr<TGLSL_Shader> FragmentShader;

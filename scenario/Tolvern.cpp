@@ -95,6 +95,9 @@ void TTolvern06::Start() {
     LoadResources();
     SeedRandom(FSeed ? *FSeed : ClockSeed());
     SetupLights();
+    // The camera moves by the demo's own key state, fed by the inputs it
+    // applies (the recording's in a replay): the window keeps no other.
+    Window->Keys = nullptr;
     if (FReplay)
         InstallReplayHandlers();
     else

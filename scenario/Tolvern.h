@@ -103,6 +103,17 @@ public:
     void SetWireframe(bool On) { FWireframe = On; }
     bool Wireframe() const { return FWireframe; }
 
+    // What Start loaded: the cube's buffers, the two textures, the ground's light maps.
+    const TOGL_VBO& CubeBuffer() const { return *FVBO; }
+    GLuint BoxTexture() const { return FBoxTexture.Name(); }
+    GLuint GroundTexture() const { return FGroundTexture.Name(); }
+    TGroundLight& GroundLight() const { return *FGroundLight; }
+    // Whether the boxes lit at their corners take one draw a pass; DrawOneByOne
+    // draws each on its own from now on, as where the context has no instances.
+    bool DrawsInstances() const { return FInstances != nullptr; }
+    void DrawOneByOne() { FInstances.reset(); }
+
+private:
     std::unique_ptr<TOGL_VBO> FVBO;
     // Set where the context draws instances: then the boxes lit at their
     // corners take one draw a pass instead of one each.
@@ -110,8 +121,6 @@ public:
     TOGL_Texture FBoxTexture;
     TOGL_Texture FGroundTexture;
     std::unique_ptr<TGroundLight> FGroundLight;
-
-private:
     // The runtime folder: shaders/ and textures/.
     std::string FFolder;
     TTolvernSim FSim;

@@ -19,7 +19,7 @@ TMatrix4 GroundModelMatrix() {
 void TTolvern06::DrawScene() {
     OGL->BeginFrame();
     Camera->Update(FKeys, Timer->DeltaTime());
-    Camera->ApplyView();
+    Camera->ApplyView(*OGL);
     FVBO->Bind();
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);

@@ -42,7 +42,7 @@ void TTolvern06::ApplyInput(const TInputEvent& Event) {
         FKeys.KeyUp(Event.Key);
         OnViewKey(Event.Key);
     }
-    if (Event.Kind == TInputKind::Turn) Camera->Turn(Event.Yaw, Event.Pitch);
+    if (Event.Kind == TInputKind::Turn) Camera->Turn(Event.Yaw, Event.Pitch, OGL->FOV);
     FSim.ApplyInput(Event);
 }
 

@@ -109,7 +109,7 @@ TLitProgram::TLitProgram(std::unique_ptr<TGLSL_Program> Program)
 
 void TLitProgram::Use() const {
     FProgram->Use();
-    FProgram->ApplyMatrices();
+    FProgram->ApplyMatrices(*OGL);
 }
 
 void TLitProgram::UploadLights(const float* Lights, int Count) const {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/Kx_Input.h"
-#include "platform/Kx_Timer.h"
 #include "render/Kx_OpenGL.h"
 
 std::unique_ptr<TKx_Camera> Camera;
@@ -22,8 +21,6 @@ float Turned(float angle, float delta, double fov) {
 }
 
 }  // namespace
-
-void TKx_Camera::Update() { Update(*Input, Timer->DeltaTime()); }
 
 void TKx_Camera::Update(const TKx_Input& Keys, long double Seconds) {
     const float f = Axis(Keys, KeyForward, KeyBack);
@@ -46,8 +43,6 @@ void TKx_Camera::Update(const TKx_Input& Keys, long double Seconds) {
     Position.z = static_cast<float>(Position.z + Seconds * (d.z * Speed));
 }
 
-void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch) { Turn(DeltaYaw, DeltaPitch, OGL->FOV); }
-
 void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch, double FOV) {
     if (DeltaPitch != 0) Pitch = Turned(Pitch, DeltaPitch, FOV);
     if (DeltaYaw != 0) Yaw = Turned(Yaw, DeltaYaw, FOV);
@@ -56,8 +51,6 @@ void TKx_Camera::Turn(float DeltaYaw, float DeltaPitch, double FOV) {
     if (Yaw > 359) Yaw -= 360;
     if (Yaw < 0) Yaw += 360;
 }
-
-void TKx_Camera::ApplyView() const { ApplyView(*OGL); }
 
 void TKx_Camera::ApplyView(TOGL& Context) const {
     Context.ViewIdentity();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -147,6 +148,33 @@ TEST(IncludeRules, EachFileIncludesOnlyWhatItsLayerMayUse) {
     }
 }
 
+// The engine's global instances are the programs' wiring: below the demo and
+// the benchmarks, only the units that make them and the routines the engine
+// gives around them use them; everything else is handed what it works on.
+const std::set<std::string> Wiring = {"render/Kx_OpenGL_Global.cpp", "window/Kx_Window_Global.cpp",
+                                      "window/Kx_Engine.cpp", "window/testscene_main.cpp"};
+
+bool MayUseGlobals(const std::string& File, TLayer Layer) {
+    return Layer == TLayer::Demo || Layer == TLayer::Bench || Wiring.count(File) > 0;
+}
+
+TEST(IncludeRules, OnlyTheWiringUsesTheGlobalInstances) {
+    const std::regex Use(
+        R"((^|[^\w:.>])\*?(OGL|Window|Camera|Input|Timer|Lighting)\s*(->|\.get\(|\.reset\(|=[^=]))");
+    const std::regex Deref(R"(\*(OGL|Window|Camera|Input|Timer|Lighting)\b)");
+    for (const std::string& File : SourceFiles()) {
+        const std::optional<TLayer> Layer = LayerOf(File);
+        if (!Layer || MayUseGlobals(File, *Layer)) continue;
+        std::ifstream In(fs::path(SourceDir) / File);
+        std::string Text;
+        for (int Line = 1; std::getline(In, Text); ++Line) {
+            const std::string Code = Text.substr(0, Text.find("//"));
+            EXPECT_FALSE(std::regex_search(Code, Use) || std::regex_search(Code, Deref))
+                << File << ":" << Line << " uses a global instance: " << Text;
+        }
+    }
+}
+
 TEST(IncludeRules, TheRulesThemselves) {
     // What the layer drawing promises, spelled out once.
     EXPECT_TRUE(MayUse(TLayer::Demo, TLayer::Window));
@@ -158,4 +186,8 @@ TEST(IncludeRules, TheRulesThemselves) {
     EXPECT_FALSE(MayUse(TLayer::Physics, TLayer::Platform)) << "physics uses math only";
     EXPECT_FALSE(MayUse(TLayer::Win32, TLayer::Platform)) << "platform/win32 is the floor";
     EXPECT_FALSE(MayUse(TLayer::Window, TLayer::Simulation)) << "nothing includes the scenario";
+    EXPECT_FALSE(MayUseGlobals("render/Kx_Shader.cpp", TLayer::Render))
+        << "the engine is handed what it uses";
+    EXPECT_FALSE(MayUseGlobals("scenario/simulation/Tolvern_Cycle.cpp", TLayer::Simulation));
+    EXPECT_TRUE(MayUseGlobals("scenario/Tolvern06.cpp", TLayer::Demo)) << "the program wires them";
 }

@@ -212,46 +212,4 @@ TEST_F(CameraTest, ViewPutsWhatTheCameraFacesInFrontOfTheEye) {
     }
 }
 
-// The forms without arguments: the global Input, Timer's last frame time
-// (at most a second) and OGL.
-class GlobalCameraTest : public GlobalsTest {
-protected:
-    void SetUp() override {
-        SetPerformanceClock({[this] { return Ticks; }, [] { return std::int64_t(1000); }});
-        Timer = std::make_unique<TKx_Timer>();
-        Input = std::make_unique<TKx_Input>();
-        Camera = std::make_unique<TKx_Camera>();
-        CreateOGL(0.1, 4000, 90);
-    }
-    // One frame of the given length in seconds.
-    void Frame(double seconds) {
-        Ticks += static_cast<std::int64_t>(seconds * 1000);
-        Timer->Update();
-    }
-
-    std::int64_t Ticks = 0;
-};
-
-TEST_F(GlobalCameraTest, UpdateTakesInputAndOnlyTheLastFrameTime) {
-    Input->KeyDown('W');
-    Frame(0.5);
-    Frame(0.1);
-    Camera->Update();
-    Camera->Update();  // the same frame time again: two steps of 0.1 s
-    EXPECT_NEAR(Camera->Position.z, -100, 1e-3);
-    Frame(3);  // a long stall moves at most one second's worth
-    Camera->Update();
-    EXPECT_NEAR(Camera->Position.z, -600, 1e-3);
-}
-
-TEST_F(GlobalCameraTest, TurnAndApplyViewUseOGL) {
-    Camera->Turn(TurnScale, 0);
-    EXPECT_NEAR(Camera->Yaw, 90, 1e-4) << "OGL's field of view is 90";
-    Camera->SetPosition(MakeVector(1, 2, 3));
-    Camera->ApplyView();
-    TOGL Expected(0.1, 4000, 90);
-    Camera->ApplyView(Expected);
-    EXPECT_EQ(OGL->ViewMatrix, Expected.ViewMatrix);
-}
-
 }  // namespace

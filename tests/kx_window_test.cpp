@@ -75,6 +75,11 @@ protected:
         Engine = std::make_unique<TKx_Engine>();
         CreateOGL(0.1, 4000, 45);
         Window = std::make_unique<TKx_Window>(WindowProc, " Tolvern 06", 0, 0, 64, 48);
+        // What OpenWindow hands the window.
+        Window->Keys = Input.get();
+        Window->Clock = Timer.get();
+        Window->LookCamera = Camera.get();
+        Window->Context = OGL.get();
         Wnd = Window->FHandle;
         Window->OnMouseDown = [this](TMouseButton b, TShiftState s, int x, int y) {
             Events.push_back({"down", b, s, x, y});
@@ -670,6 +675,7 @@ TEST_F(RealWindow, KeysHeldWhileTheFocusGoesElsewhereAreNotReleased) {
     for (const TFocusCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Input = std::make_unique<TKx_Input>();
+        Window->Keys = Input.get();
         std::vector<TEvent> events;
         // Z marks the end: keys arrive in the order they were typed.
         bool marked = false;

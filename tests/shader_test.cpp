@@ -331,7 +331,7 @@ TEST_F(ShaderTest, WithoutViewMatrixOnlyModelAndProjectionGoUp) {
     OGL->ViewMatrix = Filled(3);
     OGL->ProjMatrix = Filled(4);
     program.Use();
-    program.ApplyMatrices();
+    program.ApplyMatrices(*OGL);
     EXPECT_EQ(UniformMatrix(program.Handle, program.ModelMatrixLocation), Filled(2));
     EXPECT_EQ(UniformMatrix(program.Handle, program.ProjMatrixLocation), Filled(4));
     program.SetModelMatrix(Filled(5));

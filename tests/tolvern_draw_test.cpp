@@ -44,9 +44,9 @@ TEST_F(DemoDrawTest, SixteenLightsDrawOnePassWithoutBlending) {
 // Where the context cannot draw instances every box is drawn on its own, to
 // the same picture.
 TEST_F(DemoDrawTest, BoxesDrawnOneByOneLookAsInstanced) {
-    ASSERT_NE(Demo.FInstances, nullptr) << "this driver draws instances";
+    ASSERT_TRUE(Demo.DrawsInstances()) << "this driver draws instances";
     const auto Instanced = Draw();
-    Demo.FInstances.reset();
+    Demo.DrawOneByOne();
     EXPECT_TRUE(Draw() == Instanced);
 }
 
@@ -102,7 +102,7 @@ TEST_F(DemoDrawTest, GroundLightLeavesTheDrawingStateAsItFoundIt) {
     glDisable(GL_CULL_FACE);
     OGL->WireframeOn();
     glViewport(3, 4, 50, 60);
-    Demo.FGroundLight->Prepare(0, Lighting->PackBatch(0), Lighting->BatchLightCount(0), GroundModelMatrix(),
+    Demo.GroundLight().Prepare(0, Lighting->PackBatch(0), Lighting->BatchLightCount(0), GroundModelMatrix(),
                                OGL->ViewMatrix, OGL->ProjMatrix, 50, 60);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));

@@ -218,7 +218,7 @@ protected:
         OGL->ModelTranslate(0, 0, -3);
         OGL->ModelRotate(1, 0, 0, tiltDegrees);
         Program->Use();
-        Program->ApplyMatrices();
+        Program->ApplyMatrices(*OGL);
         Cube->Bind();
         glDrawArrays(GL_TRIANGLES, 0, 36);
         OGL->PopMatrix();
@@ -289,7 +289,7 @@ TEST_F(CubeTest, InstancesDrawAsOneDrawEachAndLeaveTheIdentityBehind) {
         OGL->BeginFrame();
         OGL->ViewIdentity();
         program.Use();
-        program.ApplyMatrices();
+        program.ApplyMatrices(*OGL);
         Cube->Bind();
     };
     begin();

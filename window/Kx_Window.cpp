@@ -9,8 +9,6 @@
 #include "render/Kx_OpenGL.h"
 #include "scene/Kx_Camera.h"
 
-std::unique_ptr<TKx_Window> Window;
-
 namespace {
 
 WNDCLASSA WindowClass(WNDPROC wndProc) {
@@ -157,12 +155,12 @@ void TKx_Window::DoMouseMove(TShiftState Shift, std::int32_t X, std::int32_t Y) 
 }
 
 void TKx_Window::DoKeyDown(std::uint16_t Key) {
-    Input->KeyDown(Key);
+    if (Keys) Keys->KeyDown(Key);
     if (OnKeyDown) OnKeyDown(Key);
 }
 
 void TKx_Window::DoKeyUp(std::uint16_t Key) {
-    Input->KeyUp(Key);
+    if (Keys) Keys->KeyUp(Key);
     if (OnKeyUp) OnKeyUp(Key);
 }
 
@@ -172,30 +170,19 @@ void TKx_Window::MouseLook(std::int32_t X, std::int32_t Y) {
     const std::int64_t dy = std::int64_t(Y) - (FHeight >> 1);
     // The move that re-centring itself causes.
     if (dx == 0 && dy == 0) return;
-    const long double dt = Timer->DeltaTime();
+    const long double dt = Clock ? Clock->DeltaTime() : 0;
     const auto Yaw = static_cast<float>(dt * (4 * dx));
     const auto Pitch = static_cast<float>(dt * (4 * dy));
     if (OnLook)
         OnLook(Yaw, Pitch);
-    else
-        Camera->Turn(Yaw, Pitch);
+    else if (LookCamera && Context)
+        LookCamera->Turn(Yaw, Pitch, Context->FOV);
     CenterCursor();
 }
 
 void TKx_Window::DefaultIdle() {
-    if (!OGLReady()) return;
-    OGL->BeginFrame();
-    OGL->DrawTestScene();
-    OGL->EndFrame();
-}
-
-LRESULT WindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    if (Window) return Window->HandleMessage(hWnd, Msg, wParam, lParam);
-    return DefWindowProcA(hWnd, Msg, wParam, lParam);
-}
-
-void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat, DWORD Style) {
-    Window = std::make_unique<TKx_Window>(WindowProc, Caption, Left, Top, Width, Height, Style);
-    OGL->CreateContext(Window->FHandle, PixelFormat, Width, Height, 0);
+    if (!Context || !Context->IsActive()) return;
+    Context->BeginFrame();
+    Context->DrawTestScene();
+    Context->EndFrame();
 }

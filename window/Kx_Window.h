@@ -1,14 +1,21 @@
 #pragma once
 // The one top-level window: a borderless popup over a screen rectangle, on a
 // window class it registers itself. It turns window messages into the
-// engine's mouse and key events, keeps Input current, can turn Camera by the
-// mouse, and runs the main loop: waiting messages first, otherwise one frame.
+// engine's mouse and key events, keeps a key state current, can turn a camera
+// by the mouse, and runs the main loop: waiting messages first, otherwise one
+// frame. What it works on is handed to it (OpenWindow hands it the engine's
+// instances); it reads no global.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/win32/Windows.h"
+
+class TKx_Input;
+class TKx_Timer;
+class TKx_Camera;
+class TOGL;
 
 // 0 left, 1 right.
 enum TMouseButton : std::uint8_t { mbLeft = 0, mbRight = 1 };
@@ -74,9 +81,19 @@ public:
     TKeyEvent OnKeyDown;
     TKeyEvent OnKeyUp;
     TNotifyEvent OnIdle;
-    // The mouse's turn of the camera, as Camera->Turn takes it; without a
-    // handler the window turns Camera itself.
+    // The mouse's turn of the camera, as TKx_Camera::Turn takes it; without a
+    // handler the window turns LookCamera itself.
     TLookEvent OnLook;
+
+    // The key state kept current from the key messages; none when empty.
+    TKx_Input* Keys = nullptr;
+    // The frame time the mouse look turns by; no turn when empty.
+    const TKx_Timer* Clock = nullptr;
+    // Turned by the mouse look when OnLook is empty.
+    TKx_Camera* LookCamera = nullptr;
+    // Its field of view scales the look's turn, and the idle turn without a
+    // handler draws the test scene on it while it is active.
+    TOGL* Context = nullptr;
 
 private:
     friend struct TKx_WindowInternals;  // tests
@@ -108,7 +125,8 @@ private:
 // Routes every message of the class to Window, or to DefWindowProcA while Window is empty.
 LRESULT WindowProc(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 
-// Creates Window over the rectangle, then the context of OGL on it; OGL must exist.
+// Creates Window over the rectangle, hands it Input, Timer, Camera and OGL,
+// then creates the context of OGL on it; OGL must exist.
 void OpenWindow(const std::string& Caption, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                 std::int32_t Height, const PIXELFORMATDESCRIPTOR& PixelFormat,
                 DWORD Style = TKx_Window::PopupStyle);
