@@ -14,16 +14,15 @@ constexpr int Arriving = -2;
 // and no body that was already moving.
 class ArrivalGroups {
 public:
-    explicit ArrivalGroups(size_t count)
-        : m_parent(count), m_grounded(count, false), m_disturbed(count, false) {
-        for (size_t i = 0; i < count; ++i) m_parent[i] = i;
+    explicit ArrivalGroups(size_t count) : FParent(count), FGrounded(count, false), FDisturbed(count, false) {
+        for (size_t i = 0; i < count; ++i) FParent[i] = i;
     }
     // Arrivals carry their index in the second user index while they settle.
     void Touch(const btCollisionObject& a, const btCollisionObject& b) {
         const int ia = a.getUserIndex2();
         const int ib = b.getUserIndex2();
         if (ia >= 0 && ib >= 0)
-            m_parent[Root(size_t(ia))] = Root(size_t(ib));
+            FParent[Root(size_t(ia))] = Root(size_t(ib));
         else if (ia >= 0)
             Mark(size_t(ia), b);
         else if (ib >= 0)
@@ -31,35 +30,35 @@ public:
     }
     bool Resting(size_t i) {
         // Flags are gathered at the roots only once all unions are known.
-        if (!m_gathered) Gather();
+        if (!FGathered) Gather();
         const size_t root = Root(i);
-        return m_grounded[root] && !m_disturbed[root];
+        return FGrounded[root] && !FDisturbed[root];
     }
 
 private:
     size_t Root(size_t i) {
-        while (m_parent[i] != i) i = m_parent[i] = m_parent[m_parent[i]];
+        while (FParent[i] != i) i = FParent[i] = FParent[FParent[i]];
         return i;
     }
     void Mark(size_t i, const btCollisionObject& other) {
         if (other.isStaticObject())
-            m_grounded[i] = true;
+            FGrounded[i] = true;
         else
-            m_disturbed[i] = true;
+            FDisturbed[i] = true;
     }
     void Gather() {
-        for (size_t i = 0; i < m_parent.size(); ++i) {
+        for (size_t i = 0; i < FParent.size(); ++i) {
             const size_t root = Root(i);
-            m_grounded[root] = m_grounded[root] || m_grounded[i];
-            m_disturbed[root] = m_disturbed[root] || m_disturbed[i];
+            FGrounded[root] = FGrounded[root] || FGrounded[i];
+            FDisturbed[root] = FDisturbed[root] || FDisturbed[i];
         }
-        m_gathered = true;
+        FGathered = true;
     }
 
-    std::vector<size_t> m_parent;
-    std::vector<bool> m_grounded;
-    std::vector<bool> m_disturbed;
-    bool m_gathered = false;
+    std::vector<size_t> FParent;
+    std::vector<bool> FGrounded;
+    std::vector<bool> FDisturbed;
+    bool FGathered = false;
 };
 
 void Sleep(btRigidBody& body) {

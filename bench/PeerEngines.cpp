@@ -22,48 +22,48 @@ btScalar Thinnest(const btVector3& size) { return size[size.minAxis()]; }
 // start velocities come as a push in its first step.
 class TInterfaceEngine : public TPeerEngine {
 public:
-    TInterfaceEngine(const TPeerSettings& settings, bool contactsAhead) : m_settings(settings) {
-        NewtonSetSolverModel(m_world.get(), SolverModel);
-        NewtonSetContactsAhead(m_world.get(), contactsAhead);
+    TInterfaceEngine(const TPeerSettings& settings, bool contactsAhead) : FSettings(settings) {
+        NewtonSetSolverModel(FWorld.get(), SolverModel);
+        NewtonSetContactsAhead(FWorld.get(), contactsAhead);
     }
 
     void AddBox(const TBoxSpec& box) override {
         NewtonCollision* shape =
-            NewtonCreateBox(m_world.get(), box.size.x(), box.size.y(), box.size.z(), 0, nullptr);
+            NewtonCreateBox(FWorld.get(), box.size.x(), box.size.y(), box.size.z(), 0, nullptr);
         float matrix[16];
         box.pose.getOpenGLMatrix(matrix);
-        NewtonBody* body = NewtonCreateDynamicBody(m_world.get(), shape, matrix);
+        NewtonBody* body = NewtonCreateDynamicBody(FWorld.get(), shape, matrix);
         NewtonBodySetMassProperties(body, box.mass, shape);
         NewtonDestroyCollision(shape);
-        m_bodies.push_back(body);
+        FBodies.push_back(body);
         if (box.mass == 0) return;
         const btMatrix3x3& turn = box.pose.getBasis();
         const btMatrix3x3 inertia = turn.scaled(BoxInertia(box.size, box.mass)) * turn.transpose();
-        m_loads.push_back(std::make_unique<TLoad>(TLoad{box.mass * GravityOf(m_settings),
-                                                        box.velocity * box.mass / StepSeconds,
-                                                        inertia * box.omega / StepSeconds + box.torqueOnce}));
-        NewtonBodySetUserData(body, m_loads.back().get());
+        FLoads.push_back(std::make_unique<TLoad>(TLoad{box.mass * GravityOf(FSettings),
+                                                       box.velocity * box.mass / StepSeconds,
+                                                       inertia * box.omega / StepSeconds + box.torqueOnce}));
+        NewtonBodySetUserData(body, FLoads.back().get());
         NewtonBodySetForceAndTorqueCallback(body, &Apply);
-        NewtonBodySetAutoSleep(body, m_settings.sleeping ? 1 : 0);
+        NewtonBodySetAutoSleep(body, FSettings.sleeping ? 1 : 0);
     }
 
-    void Step() override { NewtonUpdate(m_world.get(), StepSeconds); }
+    void Step() override { NewtonUpdate(FWorld.get(), StepSeconds); }
 
     btTransform Pose(int box) const override {
         float matrix[16];
-        NewtonBodyGetMatrix(m_bodies[size_t(box)], matrix);
+        NewtonBodyGetMatrix(FBodies[size_t(box)], matrix);
         btTransform pose;
         pose.setFromOpenGLMatrix(matrix);
         return pose;
     }
     btVector3 Velocity(int box) const override {
         float velocity[3];
-        NewtonBodyGetVelocity(m_bodies[size_t(box)], velocity);
+        NewtonBodyGetVelocity(FBodies[size_t(box)], velocity);
         return btVector3(velocity[0], velocity[1], velocity[2]);
     }
     btVector3 Omega(int box) const override {
         float omega[3];
-        NewtonBodyGetOmega(m_bodies[size_t(box)], omega);
+        NewtonBodyGetOmega(FBodies[size_t(box)], omega);
         return btVector3(omega[0], omega[1], omega[2]);
     }
 
@@ -83,10 +83,10 @@ private:
         load.torqueOnce.setZero();
     }
 
-    TPeerSettings m_settings;
-    std::vector<std::unique_ptr<TLoad>> m_loads;  // outlive the world that calls back with them
-    TNewtonWorldOwner m_world{NewtonCreate()};
-    std::vector<NewtonBody*> m_bodies;
+    TPeerSettings FSettings;
+    std::vector<std::unique_ptr<TLoad>> FLoads;  // outlive the world that calls back with them
+    TNewtonWorldOwner FWorld{NewtonCreate()};
+    std::vector<NewtonBody*> FBodies;
 };
 
 // Bullet's own world and sequential-impulse solver on its defaults; with
@@ -94,53 +94,53 @@ private:
 // in a step, as Bullet's continuous collision demo sets it up.
 class TBulletEngine : public TPeerEngine {
 public:
-    TBulletEngine(const TPeerSettings& settings, bool ccd) : m_settings(settings), m_ccd(ccd) {
-        m_world.setGravity(btVector3(0, GravityOf(settings), 0));
+    TBulletEngine(const TPeerSettings& settings, bool ccd) : FSettings(settings), FCcd(ccd) {
+        FWorld.setGravity(btVector3(0, GravityOf(settings), 0));
     }
     ~TBulletEngine() override {
-        for (auto& body : m_bodies) m_world.removeRigidBody(body.get());
+        for (auto& body : FBodies) FWorld.removeRigidBody(body.get());
     }
     TBulletEngine(const TBulletEngine&) = delete;
     TBulletEngine& operator=(const TBulletEngine&) = delete;
 
     void AddBox(const TBoxSpec& box) override {
-        m_shapes.push_back(std::make_unique<btBoxShape>(box.size / 2));
-        btRigidBody::btRigidBodyConstructionInfo info(box.mass, nullptr, m_shapes.back().get(),
+        FShapes.push_back(std::make_unique<btBoxShape>(box.size / 2));
+        btRigidBody::btRigidBodyConstructionInfo info(box.mass, nullptr, FShapes.back().get(),
                                                       BoxInertia(box.size, box.mass));
         info.m_startWorldTransform = box.pose;
         // Bullet multiplies the two bodies' friction.
         info.m_friction = btSqrt(Friction);
-        m_bodies.push_back(std::make_unique<btRigidBody>(info));
-        btRigidBody& body = *m_bodies.back();
-        m_world.addRigidBody(&body);
+        FBodies.push_back(std::make_unique<btRigidBody>(info));
+        btRigidBody& body = *FBodies.back();
+        FWorld.addRigidBody(&body);
         if (box.mass > 0) {
             body.setLinearVelocity(box.velocity);
             body.setAngularVelocity(box.omega);
             body.applyTorque(box.torqueOnce);
-            if (!m_settings.sleeping) body.setActivationState(DISABLE_DEACTIVATION);
-            if (m_ccd) {
+            if (!FSettings.sleeping) body.setActivationState(DISABLE_DEACTIVATION);
+            if (FCcd) {
                 body.setCcdMotionThreshold(Thinnest(box.size) / 2);
                 body.setCcdSweptSphereRadius(0.9f * Thinnest(box.size) / 2);
             }
         }
     }
 
-    void Step() override { m_world.stepSimulation(StepSeconds, 0); }
+    void Step() override { FWorld.stepSimulation(StepSeconds, 0); }
 
-    btTransform Pose(int box) const override { return m_bodies[size_t(box)]->getWorldTransform(); }
-    btVector3 Velocity(int box) const override { return m_bodies[size_t(box)]->getLinearVelocity(); }
-    btVector3 Omega(int box) const override { return m_bodies[size_t(box)]->getAngularVelocity(); }
+    btTransform Pose(int box) const override { return FBodies[size_t(box)]->getWorldTransform(); }
+    btVector3 Velocity(int box) const override { return FBodies[size_t(box)]->getLinearVelocity(); }
+    btVector3 Omega(int box) const override { return FBodies[size_t(box)]->getAngularVelocity(); }
 
 private:
-    TPeerSettings m_settings;
-    bool m_ccd;
-    btDefaultCollisionConfiguration m_config;
-    btCollisionDispatcher m_dispatcher{&m_config};
-    btDbvtBroadphase m_broadphase;
-    btSequentialImpulseConstraintSolver m_solver;
-    btDiscreteDynamicsWorld m_world{&m_dispatcher, &m_broadphase, &m_solver, &m_config};
-    std::vector<std::unique_ptr<btBoxShape>> m_shapes;
-    std::vector<std::unique_ptr<btRigidBody>> m_bodies;
+    TPeerSettings FSettings;
+    bool FCcd;
+    btDefaultCollisionConfiguration FConfig;
+    btCollisionDispatcher FDispatcher{&FConfig};
+    btDbvtBroadphase FBroadphase;
+    btSequentialImpulseConstraintSolver FSolver;
+    btDiscreteDynamicsWorld FWorld{&FDispatcher, &FBroadphase, &FSolver, &FConfig};
+    std::vector<std::unique_ptr<btBoxShape>> FShapes;
+    std::vector<std::unique_ptr<btRigidBody>> FBodies;
 };
 
 // ODE's library state with this thread's collision data; ODE counts the
@@ -161,18 +161,18 @@ struct TOdeLibrary {
 class TOdeEngine : public TPeerEngine {
 public:
     explicit TOdeEngine(const TPeerSettings& settings) {
-        dWorldSetGravity(m_world.get(), 0, GravityOf(settings), 0);
-        dWorldSetAutoDisableFlag(m_world.get(), settings.sleeping ? 1 : 0);
+        dWorldSetGravity(FWorld.get(), 0, GravityOf(settings), 0);
+        dWorldSetAutoDisableFlag(FWorld.get(), settings.sleeping ? 1 : 0);
     }
 
     void AddBox(const TBoxSpec& box) override {
-        dGeomID geom = dCreateBox(m_space.get(), box.size.x(), box.size.y(), box.size.z());
+        dGeomID geom = dCreateBox(FSpace.get(), box.size.x(), box.size.y(), box.size.z());
         const btVector3& at = box.pose.getOrigin();
         const btQuaternion turn = box.pose.getRotation();
         const dQuaternion quaternion = {turn.w(), turn.x(), turn.y(), turn.z()};
         dBodyID body = nullptr;
         if (box.mass > 0) {
-            body = dBodyCreate(m_world.get());
+            body = dBodyCreate(FWorld.get());
             dMass mass;
             dMassSetBoxTotal(&mass, box.mass, box.size.x(), box.size.y(), box.size.z());
             dBodySetMass(body, &mass);
@@ -183,19 +183,19 @@ public:
         }
         dGeomSetPosition(geom, at.x(), at.y(), at.z());
         dGeomSetQuaternion(geom, quaternion);
-        m_geoms.push_back(geom);
+        FGeoms.push_back(geom);
     }
 
     void Step() override {
-        dSpaceCollide(m_space.get(), this, &Near);
-        dWorldQuickStep(m_world.get(), StepSeconds);
-        dJointGroupEmpty(m_contacts.get());
+        dSpaceCollide(FSpace.get(), this, &Near);
+        dWorldQuickStep(FWorld.get(), StepSeconds);
+        dJointGroupEmpty(FContacts.get());
     }
 
     btTransform Pose(int box) const override {
-        const dReal* at = dGeomGetPosition(m_geoms[size_t(box)]);
+        const dReal* at = dGeomGetPosition(FGeoms[size_t(box)]);
         dQuaternion turn;
-        dGeomGetQuaternion(m_geoms[size_t(box)], turn);
+        dGeomGetQuaternion(FGeoms[size_t(box)], turn);
         return btTransform(
             btQuaternion(btScalar(turn[1]), btScalar(turn[2]), btScalar(turn[3]), btScalar(turn[0])),
             btVector3(btScalar(at[0]), btScalar(at[1]), btScalar(at[2])));
@@ -207,7 +207,7 @@ private:
     static constexpr int MaxContacts = 8;
 
     btVector3 Vector(const dReal* (*get)(dBodyID), int box) const {
-        dBodyID body = dGeomGetBody(m_geoms[size_t(box)]);
+        dBodyID body = dGeomGetBody(FGeoms[size_t(box)]);
         if (!body) return btVector3(0, 0, 0);
         const dReal* v = get(body);
         return btVector3(btScalar(v[0]), btScalar(v[1]), btScalar(v[2]));
@@ -222,7 +222,7 @@ private:
         for (int i = 0; i < count; ++i) {
             contacts[i].surface.mode = dContactApprox1;
             contacts[i].surface.mu = Friction;
-            dJointID joint = dJointCreateContact(self.m_world.get(), self.m_contacts.get(), &contacts[i]);
+            dJointID joint = dJointCreateContact(self.FWorld.get(), self.FContacts.get(), &contacts[i]);
             dJointAttach(joint, bodyA, bodyB);
         }
     }
@@ -231,13 +231,13 @@ private:
     struct TDeleter {
         void operator()(T item) const { Destroy(item); }
     };
-    TOdeLibrary m_library;  // first in, last out
-    std::unique_ptr<dxWorld, TDeleter<dWorldID, dWorldDestroy>> m_world{dWorldCreate()};
+    TOdeLibrary FLibrary;  // first in, last out
+    std::unique_ptr<dxWorld, TDeleter<dWorldID, dWorldDestroy>> FWorld{dWorldCreate()};
     // The space destroys its geoms; the world its bodies.
-    std::unique_ptr<dxSpace, TDeleter<dSpaceID, dSpaceDestroy>> m_space{dHashSpaceCreate(nullptr)};
-    std::unique_ptr<dxJointGroup, TDeleter<dJointGroupID, dJointGroupDestroy>> m_contacts{
+    std::unique_ptr<dxSpace, TDeleter<dSpaceID, dSpaceDestroy>> FSpace{dHashSpaceCreate(nullptr)};
+    std::unique_ptr<dxJointGroup, TDeleter<dJointGroupID, dJointGroupDestroy>> FContacts{
         dJointGroupCreate(0)};
-    std::vector<dGeomID> m_geoms;
+    std::vector<dGeomID> FGeoms;
 };
 
 }  // namespace

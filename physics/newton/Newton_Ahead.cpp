@@ -60,32 +60,32 @@ btScalar AnyApproach(const btCollisionObject& a, const btCollisionObject& b, btS
 class TMovedBack : public btDiscreteCollisionDetectorInterface::Result {
 public:
     TMovedBack(btPersistentManifold& manifold, const btVector3& shift, btScalar matching)
-        : m_manifold(manifold), m_shift(shift), m_matching(matching) {}
+        : FManifold(manifold), m_shift(shift), FMatching(matching) {}
     void setShapeIdentifiersA(int, int) override {}
     void setShapeIdentifiersB(int, int) override {}
     void addContactPoint(const btVector3& normalOnB, const btVector3& pointOnB, btScalar distance) override {
         const btVector3 onB = pointOnB + m_shift;
         const btScalar apart = distance - normalOnB.dot(m_shift);
-        if (apart > m_manifold.getContactBreakingThreshold()) return;
+        if (apart > FManifold.getContactBreakingThreshold()) return;
         const btVector3 onA = onB + normalOnB * apart;
-        btManifoldPoint point(m_manifold.getBody0()->getWorldTransform().invXform(onA),
-                              m_manifold.getBody1()->getWorldTransform().invXform(onB), normalOnB, apart);
+        btManifoldPoint point(FManifold.getBody0()->getWorldTransform().invXform(onA),
+                              FManifold.getBody1()->getWorldTransform().invXform(onB), normalOnB, apart);
         point.m_positionWorldOnA = onA;
         point.m_positionWorldOnB = onB;
-        const btScalar reach = m_manifold.getContactBreakingThreshold();
-        m_manifold.setContactBreakingThreshold(m_matching);
-        const int slot = m_manifold.getCacheEntry(point);
-        m_manifold.setContactBreakingThreshold(reach);
+        const btScalar reach = FManifold.getContactBreakingThreshold();
+        FManifold.setContactBreakingThreshold(FMatching);
+        const int slot = FManifold.getCacheEntry(point);
+        FManifold.setContactBreakingThreshold(reach);
         if (slot >= 0)
-            m_manifold.replaceContactPoint(point, slot);
+            FManifold.replaceContactPoint(point, slot);
         else
-            m_manifold.addManifoldPoint(point);
+            FManifold.addManifoldPoint(point);
     }
 
 private:
-    btPersistentManifold& m_manifold;
+    btPersistentManifold& FManifold;
     btVector3 m_shift;
-    btScalar m_matching;
+    btScalar FMatching;
 };
 
 bool Near(const btTransform& x, const btTransform& y) {
@@ -136,25 +136,25 @@ TBoxBoxAhead::TBoxBoxAhead(const btCollisionAlgorithmConstructionInfo& info,
                            const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b)
     : btActivatingCollisionAlgorithm(info, a, b) {
     if (!m_dispatcher->needsCollision(a->getCollisionObject(), b->getCollisionObject())) return;
-    m_manifold = m_dispatcher->getNewManifold(a->getCollisionObject(), b->getCollisionObject());
-    m_breakingThreshold = m_manifold->getContactBreakingThreshold();
+    FManifold = m_dispatcher->getNewManifold(a->getCollisionObject(), b->getCollisionObject());
+    FBreakingThreshold = FManifold->getContactBreakingThreshold();
 }
 
 TBoxBoxAhead::~TBoxBoxAhead() {
-    if (m_manifold) m_dispatcher->releaseManifold(m_manifold);
+    if (FManifold) m_dispatcher->releaseManifold(FManifold);
 }
 
 void TBoxBoxAhead::processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                                     const btDispatcherInfo& info, btManifoldResult* result) {
-    if (!m_manifold) return;
-    result->setPersistentManifold(m_manifold);
-    m_manifold->setContactBreakingThreshold(m_breakingThreshold);
+    if (!FManifold) return;
+    result->setPersistentManifold(FManifold);
+    FManifold->setContactBreakingThreshold(FBreakingThreshold);
     // Bodies at rest, or nearly, take the plain test: it costs less, and a
     // gap they cannot close in one update needs no contact yet.
     if (AnyApproach(*a->getCollisionObject(), *b->getCollisionObject(), info.m_timeStep) < AheadMinimum) {
         KeepOrFind(a, b, *result);
     } else {
-        m_plainPoints = false;
+        FPlainPoints = false;
         AddAhead(a, b, info, *result);
     }
     result->refreshContactPoints();
@@ -163,10 +163,10 @@ void TBoxBoxAhead::processCollision(const btCollisionObjectWrapper* a, const btC
 void TBoxBoxAhead::KeepOrFind(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                               btManifoldResult& result) {
     const btTransform relative = a->getWorldTransform().inverseTimes(b->getWorldTransform());
-    if (m_plainPoints && Near(relative, m_tested)) return;
+    if (FPlainPoints && Near(relative, FTested)) return;
     BoxBoxPoints(BoxOf(a), a->getWorldTransform(), BoxOf(b), b->getWorldTransform(), result);
-    m_tested = relative;
-    m_plainPoints = true;
+    FTested = relative;
+    FPlainPoints = true;
 }
 
 void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
@@ -183,15 +183,15 @@ void TBoxBoxAhead::AddAhead(const btCollisionObjectWrapper* a, const btCollision
         Approach(*a->getCollisionObject(), *b->getCollisionObject(), gap.normal, info.m_timeStep);
     // The points are kept for the manifold's bodies in its order, which is
     // the order this pair was found in.
-    if (gap.distance > reach || m_manifold->getBody0() != a->getCollisionObject()) return;
-    m_manifold->setContactBreakingThreshold(std::max(m_breakingThreshold, reach));
+    if (gap.distance > reach || FManifold->getBody0() != a->getCollisionObject()) return;
+    FManifold->setContactBreakingThreshold(std::max(FBreakingThreshold, reach));
     // Moved into each other along the gap's axis, the boxes show the faces
     // or edges that will meet.
     const btScalar overlap = btClamped(reach - gap.distance, AheadOverlap, AheadSpread);
     const btVector3 shift = gap.normal * (gap.distance + overlap);
     btTransform together = b->getWorldTransform();
     together.getOrigin() -= shift;
-    TMovedBack movedBack(*m_manifold, shift, m_breakingThreshold);
+    TMovedBack movedBack(*FManifold, shift, FBreakingThreshold);
     BoxBoxPoints(boxA, a->getWorldTransform(), boxB, together, movedBack);
 }
 

@@ -29,7 +29,7 @@ public:
         return 1;
     }
     void getAllContactManifolds(btManifoldArray& manifolds) override {
-        if (m_manifold) manifolds.push_back(m_manifold);
+        if (FManifold) manifolds.push_back(FManifold);
     }
 
     struct CreateFunc : btCollisionAlgorithmCreateFunc {
@@ -46,12 +46,12 @@ private:
     void AddAhead(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                   const btDispatcherInfo& info, btManifoldResult& result);
 
-    btPersistentManifold* m_manifold = nullptr;
+    btPersistentManifold* FManifold = nullptr;
     // Bullet's own threshold for the pair, for points that touch.
-    btScalar m_breakingThreshold = 0;
+    btScalar FBreakingThreshold = 0;
     // Where b stood in a's frame at the last plain test, if the points are from one.
-    btTransform m_tested;
-    bool m_plainPoints = false;
+    btTransform FTested;
+    bool FPlainPoints = false;
 };
 
 // Bounds of a moving body that hold it for the whole coming update: where

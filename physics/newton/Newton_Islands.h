@@ -14,19 +14,19 @@ public:
     size_t Root(size_t body);
 
     // An awake body wakes its whole island.
-    void MarkAwake(size_t body) { m_awake[Root(body)] = true; }
-    bool Awake(size_t body) { return m_awake[Root(body)]; }
+    void MarkAwake(size_t body) { FAwake[Root(body)] = true; }
+    bool Awake(size_t body) { return FAwake[Root(body)]; }
     // An island that something acts on is solved; one that only falls, its
     // bodies apart or just touching and none pushing another, is not.
-    void MarkActive(size_t body) { m_active[Root(body)] = true; }
-    bool Active(size_t body) { return m_active[Root(body)]; }
+    void MarkActive(size_t body) { FActive[Root(body)] = true; }
+    bool Active(size_t body) { return FActive[Root(body)]; }
     // An island may sleep once every body of it has rested long enough.
     void MarkResting(size_t body, btScalar restingTime);
-    bool Rested(size_t body, btScalar timeToSleep) { return m_leastRest[Root(body)] >= timeToSleep; }
+    bool Rested(size_t body, btScalar timeToSleep) { return FLeastRest[Root(body)] >= timeToSleep; }
 
 private:
-    std::vector<size_t> m_parent;
-    std::vector<bool> m_awake;
-    std::vector<bool> m_active;
-    std::vector<btScalar> m_leastRest;
+    std::vector<size_t> FParent;
+    std::vector<bool> FAwake;
+    std::vector<bool> FActive;
+    std::vector<btScalar> FLeastRest;
 };

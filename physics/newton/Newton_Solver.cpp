@@ -17,21 +17,21 @@ btMatrix3x3 WorldInverseInertia(const btMatrix3x3& rotation, const btVector3& lo
 }  // namespace
 
 TContactSolver::TContactSolver() {
-    m_still.v = m_still.w = m_still.dp = m_still.turn = Zero;
-    m_stillSim.start.setIdentity();
-    m_stillSim.invI.setValue(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    m_stillSim.invMass = 0;
-    m_stillSim.inertia = m_stillSim.invInertia = Zero;
-    m_stillSim.lopsided = false;
-    m_stillSim.dv = m_stillSim.dw = Zero;
-    m_stillSim.dq = btQuaternion::getIdentity();
-    m_stillSim.turned = false;
+    FStill.v = FStill.w = FStill.dp = FStill.turn = Zero;
+    FStillSim.start.setIdentity();
+    FStillSim.invI.setValue(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    FStillSim.invMass = 0;
+    FStillSim.inertia = FStillSim.invInertia = Zero;
+    FStillSim.lopsided = false;
+    FStillSim.dv = FStillSim.dw = Zero;
+    FStillSim.dq = btQuaternion::getIdentity();
+    FStillSim.turned = false;
 }
 
 void TContactSolver::Clear() {
-    m_states.clear();
-    m_sims.clear();
-    m_contacts.clear();
+    FStates.clear();
+    FSims.clear();
+    FContacts.clear();
 }
 
 int TContactSolver::AddBody(const btTransform& pose, const btVector3& velocity, const btVector3& omega,
@@ -54,20 +54,20 @@ int TContactSolver::AddBody(const btTransform& pose, const btVector3& velocity, 
     sim.dw = sim.invI * torque;
     sim.dq = btQuaternion::getIdentity();
     sim.turned = false;
-    m_states.push_back(state);
-    m_sims.push_back(sim);
-    return int(m_states.size()) - 1;
+    FStates.push_back(state);
+    FSims.push_back(sim);
+    return int(FStates.size()) - 1;
 }
 
 void TContactSolver::AddContact(btPersistentManifold& manifold, int a, int b, bool toStatic) {
-    m_contacts.push_back({&manifold, a, b, toStatic});
+    FContacts.push_back({&manifold, a, b, toStatic});
 }
 
 void TContactSolver::Solve(btScalar dt, int substeps) {
     Colour();
     FindLevels();
-    m_stackFactor = StackFactor();
-    substeps *= m_stackFactor;
+    FStackFactor = StackFactor();
+    substeps *= FStackFactor;
     const btScalar h = dt / btScalar(substeps);
     Run(TStage::PrepareContacts, h);
     for (int i = 0; i < substeps; ++i) {
@@ -95,28 +95,28 @@ void TContactSolver::Run(TStage stage, btScalar h) {
 }
 
 void TContactSolver::WarmStart() {
-    for (TBatch& batch : m_batches) WarmStart(batch);
-    for (TConstraint& c : m_constraints) WarmStart(c);
+    for (TBatch& batch : FBatches) WarmStart(batch);
+    for (TConstraint& c : FConstraints) WarmStart(c);
 }
 
 void TContactSolver::SolveSoft(btScalar h) {
-    for (TBatch& batch : m_batches) SolveSoft(batch, h);
-    for (TConstraint& c : m_constraints) SolveSoft(c, h);
+    for (TBatch& batch : FBatches) SolveSoft(batch, h);
+    for (TConstraint& c : FConstraints) SolveSoft(c, h);
 }
 
 void TContactSolver::Relax(btScalar h) {
-    for (TBatch& batch : m_batches) Relax(batch, h);
-    for (TConstraint& c : m_constraints) Relax(c, h);
+    for (TBatch& batch : FBatches) Relax(batch, h);
+    for (TConstraint& c : FConstraints) Relax(c, h);
 }
 
 void TContactSolver::Support(btScalar h) {
-    for (TSupportBatch& batch : m_supportBatches) Support(batch, h);
+    for (TSupportBatch& batch : FSupportBatches) Support(batch, h);
 }
 
 btTransform TContactSolver::Pose(int index) const {
-    const TBodySim& sim = m_sims[size_t(index)];
+    const TBodySim& sim = FSims[size_t(index)];
     btTransform pose = sim.start;
-    pose.setOrigin(sim.start.getOrigin() + m_states[size_t(index)].dp);
+    pose.setOrigin(sim.start.getOrigin() + FStates[size_t(index)].dp);
     if (sim.turned) pose.setRotation((sim.dq * sim.start.getRotation()).normalized());
     return pose;
 }

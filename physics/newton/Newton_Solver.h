@@ -101,10 +101,10 @@ public:
     // a tall stack) and stores the contact impulses in the manifold points.
     void Solve(btScalar dt, int substeps);
     // Every contact one at a time, instead of four side by side.
-    void SetScalar(bool scalar) { m_scalar = scalar; }
+    void SetScalar(bool scalar) { FScalar = scalar; }
 
-    const btVector3& Velocity(int body) const { return m_states[size_t(body)].v; }
-    const btVector3& Omega(int body) const { return m_states[size_t(body)].w; }
+    const btVector3& Velocity(int body) const { return FStates[size_t(body)].v; }
+    const btVector3& Omega(int body) const { return FStates[size_t(body)].w; }
     // The pose at the end of the update; the start pose, bit for bit, for a
     // body that neither moved nor turned.
     btTransform Pose(int body) const;
@@ -241,8 +241,8 @@ private:
         btScalar biasRate, massScale, impulseScale;
     };
     static TSoftness MakeSoft(btScalar hertz, btScalar dampingRatio, btScalar h);
-    TBodyState& StateOf(int index) { return index < 0 ? m_still : m_states[size_t(index)]; }
-    const TBodySim& SimOf(int index) const { return index < 0 ? m_stillSim : m_sims[size_t(index)]; }
+    TBodyState& StateOf(int index) { return index < 0 ? FStill : FStates[size_t(index)]; }
+    const TBodySim& SimOf(int index) const { return index < 0 ? FStillSim : FSims[size_t(index)]; }
     void Run(TStage stage, btScalar h);
     // The stages, in the order of TStage.
     void PrepareContacts(btScalar h);
@@ -336,29 +336,29 @@ private:
     void Save(const TBatch& batch, const TVelocitiesOf<TLaneVector>& state) const;
 
     // Moving bodies by index, hot and cold apart.
-    std::vector<TBodyState> m_states;
-    std::vector<TBodySim> m_sims;
-    std::vector<TContact> m_contacts;
-    bool m_scalar = false;
+    std::vector<TBodyState> FStates;
+    std::vector<TBodySim> FSims;
+    std::vector<TContact> FContacts;
+    bool FScalar = false;
     // The contacts in colour order: four at a time in the batches, then one
     // at a time those of no colour, or all of them when scalar.
-    std::vector<TBatch> m_batches;
-    std::vector<TConstraint> m_constraints;
+    std::vector<TBatch> FBatches;
+    std::vector<TConstraint> FConstraints;
     // Colouring: the colours each body's contacts took, the colour of each
     // contact, and the contacts ordered by colour.
     std::vector<std::uint64_t> m_bodyColours;
-    std::vector<int> m_colourOf;
-    std::vector<char> m_pressed;  // by contact: goes first in its colour
-    std::vector<int> m_byColour;
-    std::vector<int> m_levels;      // by body, from FindLevels
-    int m_stackFactor = 1;          // of this update, from StackFactor
-    std::vector<int> m_touchStart;  // by body: its first entry in m_touches
-    std::vector<int> m_touches;     // the moving bodies each body touches
-    std::vector<int> m_queue;
-    std::vector<TSupport> m_supports;
-    std::vector<TSupportBatch> m_supportBatches;
-    std::vector<std::pair<int, int>> m_supportOrder;  // (level of the lower body, support)
+    std::vector<int> FColourOf;
+    std::vector<char> FPressed;  // by contact: goes first in its colour
+    std::vector<int> FByColour;
+    std::vector<int> FLevels;       // by body, from FindLevels
+    int FStackFactor = 1;           // of this update, from StackFactor
+    std::vector<int> m_touchStart;  // by body: its first entry in FTouches
+    std::vector<int> FTouches;      // the moving bodies each body touches
+    std::vector<int> FQueue;
+    std::vector<TSupport> FSupports;
+    std::vector<TSupportBatch> FSupportBatches;
+    std::vector<std::pair<int, int>> FSupportOrder;  // (level of the lower body, support)
     // Stands in for static and sleeping bodies and for empty lanes: never moves, never changes.
-    TBodyState m_still;
-    TBodySim m_stillSim;
+    TBodyState FStill;
+    TBodySim FStillSim;
 };

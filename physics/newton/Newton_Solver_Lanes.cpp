@@ -12,11 +12,11 @@ TLaneVector TContactSolver::Of(const TBodyState* const* bodies, btVector3 TBodyS
 void TContactSolver::Save(const TBatch& batch, const TVelocitiesOf<TLaneVector>& state) const {
     assert(Finite(state.vA) && Finite(state.wA) && Finite(state.vB) && Finite(state.wB));
     for (int lane = 0; lane < batch.count; ++lane) {
-        if (batch.a[lane] != &m_still) {
+        if (batch.a[lane] != &FStill) {
             batch.a[lane]->v = state.vA.Get(lane);
             batch.a[lane]->w = state.wA.Get(lane);
         }
-        if (batch.b[lane] != &m_still) {
+        if (batch.b[lane] != &FStill) {
             batch.b[lane]->v = state.vB.Get(lane);
             batch.b[lane]->w = state.wB.Get(lane);
         }

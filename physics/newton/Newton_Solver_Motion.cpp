@@ -53,9 +53,9 @@ btVector3 Gyroscopic(const btMatrix3x3& axes, const btVector3& inertia, const bt
 void TContactSolver::IntegrateVelocities(btScalar h) {
     const btScalar maxTurn2 = MaxRotationPerSubstep * MaxRotationPerSubstep;
     const btScalar minSpin2 = MinGyroscopicSpin * MinGyroscopicSpin;
-    for (size_t i = 0; i < m_states.size(); ++i) {
-        const TBodySim& sim = m_sims[i];
-        TBodyState& body = m_states[i];
+    for (size_t i = 0; i < FStates.size(); ++i) {
+        const TBodySim& sim = FSims[i];
+        TBodyState& body = FStates[i];
         body.v += sim.dv * h;
         body.w += sim.dw * h;
         // A spin beyond the cap is cut to it before it moves the body; its turn could only overflow.
@@ -71,14 +71,14 @@ void TContactSolver::IntegrateVelocities(btScalar h) {
 
 void TContactSolver::IntegratePositions(btScalar h) {
     const btScalar maxTurn2 = MaxRotationPerSubstep * MaxRotationPerSubstep;
-    for (size_t i = 0; i < m_states.size(); ++i) {
-        TBodyState& body = m_states[i];
+    for (size_t i = 0; i < FStates.size(); ++i) {
+        TBodyState& body = FStates[i];
         const btScalar turn2 = body.w.length2() * h * h;
         if (turn2 > maxTurn2) body.w *= MaxRotationPerSubstep / std::sqrt(turn2);
         body.dp += h * body.v;
         if (body.w.isZero()) continue;
         body.turn += h * body.w;
-        TBodySim& sim = m_sims[i];
+        TBodySim& sim = FSims[i];
         sim.dq += (body.w * sim.dq) * (h / 2);
         sim.dq.normalize();
         sim.turned = true;

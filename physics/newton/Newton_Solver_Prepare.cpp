@@ -77,8 +77,8 @@ TContactSolver::TSoftness TContactSolver::MakeSoft(btScalar hertz, btScalar damp
 }
 
 btScalar TContactSolver::SupportScale(int Index, int Other) const {
-    if (Index < 0 || Other < 0 || m_levels[size_t(Index)] >= m_levels[size_t(Other)]) return 1;
-    const btScalar mine = m_sims[size_t(Index)].invMass, others = m_sims[size_t(Other)].invMass;
+    if (Index < 0 || Other < 0 || FLevels[size_t(Index)] >= FLevels[size_t(Other)]) return 1;
+    const btScalar mine = FSims[size_t(Index)].invMass, others = FSims[size_t(Other)].invMass;
     // Inverse masses: the other is heavier by mine / others.
     return mine > SupportMassRatio * others ? others / mine : 1;
 }
@@ -93,20 +93,20 @@ const TContactSolver::TBodySim& TContactSolver::SimAgainst(int Index, int Other,
 }
 
 void TContactSolver::PrepareContacts(btScalar h) {
-    const btScalar hertz = std::min(ContactHertz * btScalar(m_stackFactor), ContactHertzPerSubstepRate / h);
+    const btScalar hertz = std::min(ContactHertz * btScalar(FStackFactor), ContactHertzPerSubstepRate / h);
     const TSoftness soft = MakeSoft(hertz, ContactDampingRatio, h);
     const TSoftness staticSoft = MakeSoft(StaticStiffnessFactor * hertz, ContactDampingRatio, h);
     int next = 0;
-    for (TBatch& batch : m_batches) {
+    for (TBatch& batch : FBatches) {
         for (int lane = 0; lane < batch.count; ++lane) {
-            const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
+            const TContact& contact = FContacts[size_t(FByColour[size_t(next++)])];
             batch.a[lane] = &StateOf(contact.a);
             batch.b[lane] = &StateOf(contact.b);
             Prepare(batch, lane, contact, contact.toStatic ? staticSoft : soft);
         }
     }
-    for (TConstraint& alone : m_constraints) {
-        const TContact& contact = m_contacts[size_t(m_byColour[size_t(next++)])];
+    for (TConstraint& alone : FConstraints) {
+        const TContact& contact = FContacts[size_t(FByColour[size_t(next++)])];
         std::memset(static_cast<void*>(&alone), 0, sizeof(alone));
         for (auto& point : alone.points) point.baseSeparation = Apart;
         alone.a = &StateOf(contact.a);
@@ -206,11 +206,11 @@ void TContactSolver::PrepareFriction(TFriction& f, int lane, const btPersistentM
 
 void TContactSolver::StoreImpulses() {
     int next = 0;
-    for (const TBatch& batch : m_batches) {
+    for (const TBatch& batch : FBatches) {
         for (int lane = 0; lane < batch.count; ++lane)
-            Store(batch, lane, *m_contacts[size_t(m_byColour[size_t(next++)])].manifold);
+            Store(batch, lane, *FContacts[size_t(FByColour[size_t(next++)])].manifold);
     }
-    for (const TConstraint& c : m_constraints) Store(c, 0, *c.manifold);
+    for (const TConstraint& c : FConstraints) Store(c, 0, *c.manifold);
 }
 
 template <class TContactType>

@@ -8,11 +8,11 @@
 // The still body is never written.
 void TContactSolver::Save(const TConstraint& c, const TVelocitiesOf<btVector3>& state) const {
     assert(Finite(state.vA) && Finite(state.wA) && Finite(state.vB) && Finite(state.wB));
-    if (c.a != &m_still) {
+    if (c.a != &FStill) {
         c.a->v = state.vA;
         c.a->w = state.wA;
     }
-    if (c.b != &m_still) {
+    if (c.b != &FStill) {
         c.b->v = state.vB;
         c.b->w = state.wB;
     }

@@ -12,16 +12,16 @@
 
 bool TContactSolver::RestsOn(int Index, const btVector3& n) const {
     static const btScalar within = std::cos(SupportAngle);
-    const btVector3& pull = m_sims[size_t(Index)].dv;
+    const btVector3& pull = FSims[size_t(Index)].dv;
     return pull.dot(n) < -within * pull.length();
 }
 
 void TContactSolver::PrepareSupports() {
-    m_supports.clear();
-    m_supportOrder.clear();
-    for (const TContact& contact : m_contacts) {
-        const int levelA = contact.a < 0 ? 0 : m_levels[size_t(contact.a)];
-        const int levelB = contact.b < 0 ? 0 : m_levels[size_t(contact.b)];
+    FSupports.clear();
+    FSupportOrder.clear();
+    for (const TContact& contact : FContacts) {
+        const int levelA = contact.a < 0 ? 0 : FLevels[size_t(contact.a)];
+        const int levelB = contact.b < 0 ? 0 : FLevels[size_t(contact.b)];
         if (levelA == levelB) continue;
         const bool bRests = levelB > levelA;
         const int upper = bRests ? contact.b : contact.a, lower = bRests ? contact.a : contact.b;
@@ -30,10 +30,10 @@ void TContactSolver::PrepareSupports() {
         const btVector3 fromB = manifold.getContactPoint(Deepest(manifold)).m_normalWorldOnB;
         const btVector3 n = bRests ? -fromB : fromB;
         if (!RestsOn(upper, n)) continue;
-        m_supportOrder.emplace_back(std::min(levelA, levelB), int(m_supports.size()));
-        m_supports.push_back({upper, lower, contact.manifold, n});
+        FSupportOrder.emplace_back(std::min(levelA, levelB), int(FSupports.size()));
+        FSupports.push_back({upper, lower, contact.manifold, n});
     }
-    std::sort(m_supportOrder.begin(), m_supportOrder.end());
+    std::sort(FSupportOrder.begin(), FSupportOrder.end());
     BatchSupports();
 }
 
@@ -42,39 +42,39 @@ void TContactSolver::PrepareSupports() {
 // meets its supports in their order. Within a level the lower bodies are
 // only read: no upper body of a level is a lower body of it.
 void TContactSolver::BatchSupports() {
-    m_supportBatches.clear();
+    FSupportBatches.clear();
     size_t levelStart = 0;
     int level = -1;
-    for (const auto& entry : m_supportOrder) {
-        if (entry.first != level) level = entry.first, levelStart = m_supportBatches.size();
-        const TSupport& support = m_supports[size_t(entry.second)];
+    for (const auto& entry : FSupportOrder) {
+        if (entry.first != level) level = entry.first, levelStart = FSupportBatches.size();
+        const TSupport& support = FSupports[size_t(entry.second)];
         const TBodyState* upper = &StateOf(support.upper);
         size_t at = levelStart;
-        for (size_t k = levelStart; k < m_supportBatches.size(); ++k) {
-            const TSupportBatch& batch = m_supportBatches[k];
+        for (size_t k = levelStart; k < FSupportBatches.size(); ++k) {
+            const TSupportBatch& batch = FSupportBatches[k];
             if (std::find(batch.upper, batch.upper + batch.count, upper) != batch.upper + batch.count)
                 at = k + 1;
         }
-        while (at < m_supportBatches.size() && m_supportBatches[at].count == LaneCount) ++at;
-        TSupportBatch& batch = at < m_supportBatches.size() ? m_supportBatches[at] : NewSupportBatch();
+        while (at < FSupportBatches.size() && FSupportBatches[at].count == LaneCount) ++at;
+        TSupportBatch& batch = at < FSupportBatches.size() ? FSupportBatches[at] : NewSupportBatch();
         Prepare(batch, batch.count++, support);
     }
 }
 
 TContactSolver::TSupportBatch& TContactSolver::NewSupportBatch() {
-    m_supportBatches.emplace_back();
-    TSupportBatch& batch = m_supportBatches.back();
+    FSupportBatches.emplace_back();
+    TSupportBatch& batch = FSupportBatches.back();
     std::memset(static_cast<void*>(&batch), 0, sizeof(batch));
     for (int lane = 0; lane < LaneCount; ++lane) {
-        batch.upper[lane] = &m_still;
-        batch.lower[lane] = &m_still;
+        batch.upper[lane] = &FStill;
+        batch.lower[lane] = &FStill;
         for (auto& point : batch.points) point.baseSeparation[lane] = Apart;
     }
     return batch;
 }
 
 void TContactSolver::Prepare(TSupportBatch& batch, int lane, const TSupport& support) {
-    const TBodySim& U = m_sims[size_t(support.upper)];
+    const TBodySim& U = FSims[size_t(support.upper)];
     const TBodySim& L = SimOf(support.lower);
     const btVector3& n = support.n;
     batch.upper[lane] = &StateOf(support.upper);

@@ -104,16 +104,16 @@ void NewtonWorld::SetMaterial(int id0, int id1, const NewtonMaterial& material) 
 }
 
 void NewtonWorld::RefuseInsideUpdate(const char* call) const {
-    if (m_updating)
+    if (FUpdating)
         throw std::logic_error(std::string(call) + ": not allowed in a callback during NewtonUpdate");
 }
 
 NewtonBody* NewtonWorld::Create(std::shared_ptr<TShape> shape, const btTransform& placement) {
     auto body = std::make_unique<NewtonBody>(*this, std::move(shape), placement, m_created++);
     NewtonBody* handle = body.get();
-    if (m_updating) {
-        m_arrivals.push_back(std::move(body));
-        m_deferred.push_back({TDeferred::TKind::Join, handle, 0, nullptr, 0});
+    if (FUpdating) {
+        FArrivals.push_back(std::move(body));
+        FDeferred.push_back({TDeferred::TKind::Join, handle, 0, nullptr, 0});
         return handle;
     }
     handle->slot = bodies.size();
@@ -140,13 +140,13 @@ void NewtonWorld::Refile(NewtonBody& body) {
 }
 
 void NewtonWorld::Destroy(NewtonBody& body) {
-    if (!m_updating) {
+    if (!FUpdating) {
         Remove(body);
         return;
     }
     if (body.destroyed) return;
     body.destroyed = true;
-    m_deferred.push_back({TDeferred::TKind::Destroy, &body, 0, nullptr, 0});
+    FDeferred.push_back({TDeferred::TKind::Destroy, &body, 0, nullptr, 0});
 }
 
 // Whatever rested on the body wakes up and finds it gone.
@@ -164,13 +164,13 @@ void NewtonWorld::Remove(NewtonBody& body) {
     }
     collision.removeCollisionObject(&body.object);
     bodies[body.slot].reset();
-    m_holes = true;
+    FHoles = true;
 }
 
 void NewtonWorld::SetMass(NewtonBody& body, btScalar mass, std::shared_ptr<TShape> massShape) {
-    if (m_updating && body.joined) {
+    if (FUpdating && body.joined) {
         if (!body.destroyed)
-            m_deferred.push_back({TDeferred::TKind::Mass, &body, mass, std::move(massShape), 0});
+            FDeferred.push_back({TDeferred::TKind::Mass, &body, mass, std::move(massShape), 0});
         return;
     }
     body.SetMass(mass, *massShape->get());
@@ -179,8 +179,8 @@ void NewtonWorld::SetMass(NewtonBody& body, btScalar mass, std::shared_ptr<TShap
 
 void NewtonWorld::SetMaterialGroup(NewtonBody& body, int id) {
     if (body.materialID == id) return;
-    if (m_updating && body.joined) {
-        if (!body.destroyed) m_deferred.push_back({TDeferred::TKind::Material, &body, 0, nullptr, id});
+    if (FUpdating && body.joined) {
+        if (!body.destroyed) FDeferred.push_back({TDeferred::TKind::Material, &body, 0, nullptr, id});
         return;
     }
     body.materialID = id;
@@ -188,10 +188,10 @@ void NewtonWorld::SetMaterialGroup(NewtonBody& body, int id) {
 }
 
 void NewtonWorld::CompactBodies() {
-    if (!m_holes) return;
+    if (!FHoles) return;
     bodies.erase(std::remove(bodies.begin(), bodies.end(), nullptr), bodies.end());
     for (size_t i = 0; i < bodies.size(); ++i) bodies[i]->slot = i;
-    m_holes = false;
+    FHoles = false;
 }
 
 // In the order they were asked for; outside the update nothing is deferred,
@@ -199,12 +199,12 @@ void NewtonWorld::CompactBodies() {
 // they arrived.
 void NewtonWorld::ApplyDeferred() {
     size_t joined = 0;
-    for (const TDeferred& change : m_deferred) {
+    for (const TDeferred& change : FDeferred) {
         NewtonBody& body = *change.body;
         switch (change.kind) {
         case TDeferred::TKind::Join:
             body.slot = bodies.size();
-            bodies.push_back(std::move(m_arrivals[joined++]));
+            bodies.push_back(std::move(FArrivals[joined++]));
             Join(body);
             break;
         case TDeferred::TKind::Destroy: Remove(body); break;
@@ -218,8 +218,8 @@ void NewtonWorld::ApplyDeferred() {
             break;
         }
     }
-    m_deferred.clear();
-    m_arrivals.clear();
+    FDeferred.clear();
+    FArrivals.clear();
 }
 
 void NewtonWorld::InvalidateCache() {

@@ -101,11 +101,11 @@ inline NewtonBody* BodyOf(const btCollisionObject* object) {
 // Lets the material callbacks veto broadphase pairs.
 class TPairFilter : public btOverlapFilterCallback {
 public:
-    explicit TPairFilter(NewtonWorld& world) : m_world(world) {}
+    explicit TPairFilter(NewtonWorld& world) : FWorld(world) {}
     bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override;
 
 private:
-    NewtonWorld& m_world;
+    NewtonWorld& FWorld;
 };
 
 // Bullet's hashed pair cache, which looks through every pair of the world to
@@ -124,7 +124,7 @@ public:
 private:
     // The proxy's pairs, first in the pair array first.
     btAlignedObjectArray<btBroadphasePair*>& PairsOf(btBroadphaseProxy* proxy);
-    btAlignedObjectArray<btBroadphasePair*> m_pairs;
+    btAlignedObjectArray<btBroadphasePair*> FPairs;
 };
 
 struct NewtonWorld {
@@ -142,7 +142,7 @@ struct NewtonWorld {
     void SetMaterialGroup(NewtonBody& body, int id);
     void Update(btScalar timestep);
     void InvalidateCache();
-    void SetScalarSolver(bool scalar) { m_solver.SetScalar(scalar); }
+    void SetScalarSolver(bool scalar) { FSolver.SetScalar(scalar); }
     void RayCast(const btVector3& from, const btVector3& to, NewtonWorldRayFilterCallback filter,
                  void* userData) const;
     // Refuses calls that cannot be deferred while an update runs.
@@ -205,12 +205,12 @@ private:
     void ApplyDeferred();
 
     std::uint64_t m_created = 0;
-    bool m_updating = false;
-    bool m_holes = false;
-    std::vector<TDeferred> m_deferred;
-    std::vector<std::unique_ptr<NewtonBody>> m_arrivals;
-    std::vector<TTouch> m_touching;
-    std::vector<NewtonBody*> m_statics;
-    TIslands m_islands;
-    TContactSolver m_solver;
+    bool FUpdating = false;
+    bool FHoles = false;
+    std::vector<TDeferred> FDeferred;
+    std::vector<std::unique_ptr<NewtonBody>> FArrivals;
+    std::vector<TTouch> FTouching;
+    std::vector<NewtonBody*> FStatics;
+    TIslands FIslands;
+    TContactSolver FSolver;
 };

@@ -40,7 +40,7 @@ void NewtonWorld::StopAtFirstStaticBody(const NewtonBody& body, btTransform& pos
     sweptMin.setMin(endMin);
     sweptMax.setMax(endMax);
     TSweepHit first{1, btVector3(0, 0, 0)};
-    for (const NewtonBody* still : m_statics) {
+    for (const NewtonBody* still : FStatics) {
         TSweepHit hit;
         if (Overlapping(sweptMin, sweptMax, *still) &&
             Sweep(body.shape->box, BoxAt(body, start), BoxAt(body, pose), still->shape->box,
@@ -59,7 +59,7 @@ void NewtonWorld::StopAtFirstStaticBody(const NewtonBody& body, btTransform& pos
 }
 
 void NewtonWorld::PushOutOfStaticBodies(NewtonBody& body, btTransform& pose) const {
-    for (const NewtonBody* still : m_statics) {
+    for (const NewtonBody* still : FStatics) {
         btVector3 min, max;
         body.shape->get()->getAabb(pose, min, max);
         if (!Overlapping(min, max, *still)) continue;

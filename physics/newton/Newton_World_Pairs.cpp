@@ -10,7 +10,7 @@ bool TPairFilter::needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphas
         return false;
     const NewtonBody* body0 = BodyOf(static_cast<btCollisionObject*>(proxy0->m_clientObject));
     const NewtonBody* body1 = BodyOf(static_cast<btCollisionObject*>(proxy1->m_clientObject));
-    NewtonMaterial* material = m_world.FindMaterial(body0->materialID, body1->materialID);
+    NewtonMaterial* material = FWorld.FindMaterial(body0->materialID, body1->materialID);
     return !material || !material->aabbOverlap || material->aabbOverlap(material, body0, body1, 0) != 0;
 }
 
@@ -52,11 +52,11 @@ void* TPairCache::removeOverlappingPair(btBroadphaseProxy* proxy0, btBroadphaseP
 }
 
 btAlignedObjectArray<btBroadphasePair*>& TPairCache::PairsOf(btBroadphaseProxy* proxy) {
-    m_pairs.resize(0);
-    for (btBroadphaseProxy* partner : PartnersOf(proxy)) m_pairs.push_back(findPair(proxy, partner));
+    FPairs.resize(0);
+    for (btBroadphaseProxy* partner : PartnersOf(proxy)) FPairs.push_back(findPair(proxy, partner));
     // The pairs lie in one array, so their addresses give their order there.
-    m_pairs.quickSort(std::less<btBroadphasePair*>());
-    return m_pairs;
+    FPairs.quickSort(std::less<btBroadphasePair*>());
+    return FPairs;
 }
 
 // Bullet's version cleans the pairs in array order.

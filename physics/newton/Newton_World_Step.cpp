@@ -39,7 +39,7 @@ void NewtonWorld::Update(btScalar timestep) {
 }
 
 void NewtonWorld::Step(btScalar timestep) {
-    const TUpdating updating(m_updating);
+    const TUpdating updating(FUpdating);
     CompactBodies();
     FindContacts(timestep);
     FindTouching();
@@ -76,7 +76,7 @@ bool NewtonWorld::TTouch::operator<(const TTouch& other) const {
 // pairs of moving bodies, so that stacks built from the ground up are also
 // solved from the ground up.
 void NewtonWorld::FindTouching() {
-    m_touching.clear();
+    FTouching.clear();
     for (auto& body : bodies) body->touchesStatic = false;
     for (int i = 0; i < dispatcher.getNumManifolds(); ++i) {
         btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(i);
@@ -86,27 +86,27 @@ void NewtonWorld::FindTouching() {
         const bool toStatic = a->IsStatic() || b->IsStatic();
         a->touchesStatic = a->touchesStatic || b->IsStatic();
         b->touchesStatic = b->touchesStatic || a->IsStatic();
-        m_touching.push_back(
+        FTouching.push_back(
             {toStatic, std::min(a->serial, b->serial), std::max(a->serial, b->serial), manifold, a, b});
     }
-    std::sort(m_touching.begin(), m_touching.end());
+    std::sort(FTouching.begin(), FTouching.end());
 }
 
 void NewtonWorld::WakeTouchedIslands() {
-    m_islands.Reset(bodies.size());
-    for (const TTouch& touch : m_touching) {
-        if (!touch.toStatic) m_islands.Join(touch.a->slot, touch.b->slot);
+    FIslands.Reset(bodies.size());
+    for (const TTouch& touch : FTouching) {
+        if (!touch.toStatic) FIslands.Join(touch.a->slot, touch.b->slot);
     }
     for (auto& body : bodies) {
-        if (body->Moves()) m_islands.MarkAwake(body->slot);
+        if (body->Moves()) FIslands.MarkAwake(body->slot);
     }
     for (auto& body : bodies) {
-        if (body->asleep && !body->IsStatic() && m_islands.Awake(body->slot)) body->Wake();
+        if (body->asleep && !body->IsStatic() && FIslands.Awake(body->slot)) body->Wake();
     }
 }
 
 void NewtonWorld::ReportContacts(btScalar timestep) {
-    for (const TTouch& touch : m_touching) {
+    for (const TTouch& touch : FTouching) {
         if (!touch.a->Moves() && !touch.b->Moves()) continue;
         if (touch.a->destroyed || touch.b->destroyed) continue;
         const NewtonMaterial* material = FindMaterial(touch.a->materialID, touch.b->materialID);
@@ -124,29 +124,28 @@ void NewtonWorld::ApplyForces(btScalar timestep) {
 }
 
 void NewtonWorld::Solve(btScalar timestep) {
-    m_solver.Clear();
-    m_statics.clear();
+    FSolver.Clear();
+    FStatics.clear();
     for (auto& body : bodies) {
         body->solverIndex = -1;
         if (body->IsStatic())
-            m_statics.push_back(body.get());
+            FStatics.push_back(body.get());
         else if (body->Moves())
-            body->solverIndex =
-                m_solver.AddBody(body->object.getWorldTransform(), body->velocity, body->omega, body->invMass,
-                                 body->invInertia, body->force, body->torque);
+            body->solverIndex = FSolver.AddBody(body->object.getWorldTransform(), body->velocity, body->omega,
+                                                body->invMass, body->invInertia, body->force, body->torque);
     }
     MarkActiveIslands(timestep);
-    for (const TTouch& touch : m_touching) {
+    for (const TTouch& touch : FTouching) {
         const NewtonBody& moving = touch.Moving();
-        if (moving.solverIndex >= 0 && m_islands.Active(moving.slot))
-            m_solver.AddContact(*touch.manifold, touch.a->solverIndex, touch.b->solverIndex, touch.toStatic);
+        if (moving.solverIndex >= 0 && FIslands.Active(moving.slot))
+            FSolver.AddContact(*touch.manifold, touch.a->solverIndex, touch.b->solverIndex, touch.toStatic);
     }
-    m_solver.Solve(timestep, substeps);
+    FSolver.Solve(timestep, substeps);
     for (auto& body : bodies) {
         if (body->solverIndex < 0) continue;
-        body->velocity = m_solver.Velocity(body->solverIndex);
-        body->omega = m_solver.Omega(body->solverIndex);
-        btTransform pose = m_solver.Pose(body->solverIndex);
+        body->velocity = FSolver.Velocity(body->solverIndex);
+        body->omega = FSolver.Omega(body->solverIndex);
+        btTransform pose = FSolver.Pose(body->solverIndex);
         KeepOutOfStaticBodies(*body, pose);
         body->object.setWorldTransform(pose);
         body->force.setZero();
@@ -189,10 +188,10 @@ bool Inert(const btPersistentManifold& manifold, const NewtonBody& a, const Newt
 }  // namespace
 
 void NewtonWorld::MarkActiveIslands(btScalar timestep) {
-    for (const TTouch& touch : m_touching) {
+    for (const TTouch& touch : FTouching) {
         const NewtonBody& moving = touch.Moving();
         if (moving.Moves() && !Inert(*touch.manifold, *touch.a, *touch.b, timestep))
-            m_islands.MarkActive(moving.slot);
+            FIslands.MarkActive(moving.slot);
     }
 }
 
@@ -201,10 +200,10 @@ void NewtonWorld::SettleIslands(btScalar timestep) {
         if (!body->Moves()) continue;
         const btScalar speed = body->velocity.length() + body->reach * body->omega.length();
         body->restingTime = body->autoSleep && speed <= SleepSpeed ? body->restingTime + timestep : 0;
-        m_islands.MarkResting(body->slot, body->restingTime);
+        FIslands.MarkResting(body->slot, body->restingTime);
     }
     for (auto& body : bodies) {
-        if (body->Moves() && m_islands.Rested(body->slot, TimeToSleep)) body->Sleep();
+        if (body->Moves() && FIslands.Rested(body->slot, TimeToSleep)) body->Sleep();
     }
 }
 
