@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -158,20 +158,40 @@ bool MayUseGlobals(const std::string& File, TLayer Layer) {
     return Layer == TLayer::Demo || Layer == TLayer::Bench || Wiring.count(File) > 0;
 }
 
+bool IsNameChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) || C == '_'; }
+
+// Whether Code uses one of the global instances: dereferences it, calls
+// through it, takes its pointer, resets or assigns it. A member or a name of
+// another scope spelled the same (x.Timer, x->Camera, ns::Input) is not one.
+bool UsesAGlobal(const std::string& Code) {
+    for (const char* Global : {"OGL", "Window", "Camera", "Input", "Timer", "Lighting"}) {
+        const std::string Name = Global;
+        for (std::size_t At = Code.find(Name); At != std::string::npos; At = Code.find(Name, At + 1)) {
+            const std::size_t End = At + Name.size();
+            const char Before = At > 0 ? Code[At - 1] : ' ';
+            if (IsNameChar(Before) || Before == ':' || Before == '.' || Before == '>') continue;
+            if (End < Code.size() && IsNameChar(Code[End])) continue;
+            if (Before == '*') return true;
+            const std::size_t Next = Code.find_first_not_of(" \t", End);
+            if (Next == std::string::npos) continue;
+            const std::string Rest = Code.substr(Next);
+            for (const char* Use : {"->", ".get(", ".reset("})
+                if (Rest.rfind(Use, 0) == 0) return true;
+            if (Rest[0] == '=' && Rest.rfind("==", 0) != 0) return true;
+        }
+    }
+    return false;
+}
+
 TEST(IncludeRules, OnlyTheWiringUsesTheGlobalInstances) {
-    const std::regex Use(
-        R"((^|[^\w:.>])\*?(OGL|Window|Camera|Input|Timer|Lighting)\s*(->|\.get\(|\.reset\(|=[^=]))");
-    const std::regex Deref(R"(\*(OGL|Window|Camera|Input|Timer|Lighting)\b)");
     for (const std::string& File : SourceFiles()) {
         const std::optional<TLayer> Layer = LayerOf(File);
         if (!Layer || MayUseGlobals(File, *Layer)) continue;
         std::ifstream In(fs::path(SourceDir) / File);
         std::string Text;
-        for (int Line = 1; std::getline(In, Text); ++Line) {
-            const std::string Code = Text.substr(0, Text.find("//"));
-            EXPECT_FALSE(std::regex_search(Code, Use) || std::regex_search(Code, Deref))
+        for (int Line = 1; std::getline(In, Text); ++Line)
+            EXPECT_FALSE(UsesAGlobal(Text.substr(0, Text.find("//"))))
                 << File << ":" << Line << " uses a global instance: " << Text;
-        }
     }
 }
 
@@ -190,4 +210,10 @@ TEST(IncludeRules, TheRulesThemselves) {
         << "the engine is handed what it uses";
     EXPECT_FALSE(MayUseGlobals("scenario/simulation/Tolvern_Cycle.cpp", TLayer::Simulation));
     EXPECT_TRUE(MayUseGlobals("scenario/Tolvern06.cpp", TLayer::Demo)) << "the program wires them";
+    for (const char* Use :
+         {"OGL->Resize(1, 1);", "f(*Timer);", "Input.get()", "Camera.reset();", "Window = nullptr;"})
+        EXPECT_TRUE(UsesAGlobal(Use)) << Use;
+    for (const char* NotAUse : {"x.Timer->Update();", "p->Camera->Turn();", "TKx_Input Input;", "Input == x",
+                                "const TKx_Timer& Clock", "OGLReady()"})
+        EXPECT_FALSE(UsesAGlobal(NotAUse)) << NotAUse;
 }
