@@ -133,11 +133,12 @@ void StartCamera() {
 // The lighting programs, the two textures, the ground's light maps and the cube's vertex and index buffers.
 void TTolvern06::LoadResources() {
     LoadLightingProgram(FFolder + "/shaders/lighting.vglsl");
-    FPerPixel = PerPixelProgram();
+    const std::string LightSum = FFolder + "/shaders/lightsum.glsl";
+    FPerPixel = PerPixelProgram(LightSum);
     FGroundTop = GroundTopProgram();
     FBoxTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/white.png"));
     FGroundTexture = TOGL_Texture(LoadTexture(FFolder + "/textures/crate0_diffuse.png"));
-    FGroundLight = std::make_unique<TGroundLight>(FGroundTexture.Name());
+    FGroundLight = std::make_unique<TGroundLight>(FGroundTexture.Name(), LightSum);
     FVBO = CreateVBO(CubeAttribs, sizeof(CubeVertices), CubeVertices.data(), GL_STATIC_DRAW);
     const auto Indices = CubeIndices();
     FVBO->SetIndices(Indices.data(), CubeVertexCount);

@@ -116,8 +116,9 @@ void main()
 }
 )";
 
-std::unique_ptr<TGLSL_Program> HelperProgram(const char* VS, const char* FS) {
-    return BuiltInProgram(std::string(TopFaceVS) + VS, std::string(LightSumFS) + FS);
+std::unique_ptr<TGLSL_Program> HelperProgram(const char* VS, const char* FS,
+                                             const std::string& LightSumFile) {
+    return BuiltInProgram(std::string(TopFaceVS) + VS, std::string(LightSumFS) + FS, LightSumFile);
 }
 
 void DrawTopFace() { glDrawArrays(GL_TRIANGLE_STRIP, 0, 4); }
@@ -182,10 +183,10 @@ float LargestSum(const TOGL_RenderTarget& Sums) {
 
 }  // namespace
 
-TGroundLight::TGroundLight(GLuint Surface)
+TGroundLight::TGroundLight(GLuint Surface, const std::string& LightSumFile)
     : FSurface(Surface),
-      FMapProgram(HelperProgram(MapVS, MapFS)),
-      FSpecularProgram(HelperProgram(SpecularVS, SpecularFS)),
+      FMapProgram(HelperProgram(MapVS, MapFS, LightSumFile)),
+      FSpecularProgram(HelperProgram(SpecularVS, SpecularFS, LightSumFile)),
       FLitProgram(std::make_unique<TGLSL_Program>()),
       FWindowToBufferLocation(FSpecularProgram.UniformLocation("windowToBuffer")) {
     FLitProgram->LoadFromStrings(std::string(TopFaceVS) + LitVS, LitFS);

@@ -24,15 +24,13 @@ constexpr GLint GroundLitLevels = 5;
 // The highlight buffer is this many times smaller than the window each way.
 constexpr GLsizei GroundSpecularDivisor = 8;
 
-// The light sum the lighting shader includes (assets/shaders/lightsum.glsl),
-// built in, so that the helpers light the ground as the shader lights the boxes.
-extern const char* const LightSumSource;
-
 class TGroundLight {
 public:
     // Builds the helper programs; the context must be current. Surface is the
     // texture of the ground's top face, 0..1 over it; it must outlive this.
-    explicit TGroundLight(GLuint Surface);
+    // The helpers sum the lights with LightSumFile, the file the lighting
+    // shader includes, so that they light the ground as it lights the boxes.
+    TGroundLight(GLuint Surface, const std::string& LightSumFile);
     TGroundLight(const TGroundLight&) = delete;
     TGroundLight& operator=(const TGroundLight&) = delete;
 

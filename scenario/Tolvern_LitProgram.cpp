@@ -1,5 +1,7 @@
 #include "scenario/Tolvern_LitProgram.h"
 
+#include "platform/win32/Win32_File.h"
+#include "render/Kx_Shader.h"
 #include "scenario/Tolvern_GroundLight.h"
 
 namespace {
@@ -139,14 +141,21 @@ std::unique_ptr<TLitProgram> LitProgramFromFile(const std::string& Path) {
 }
 
 std::unique_ptr<TGLSL_Program> BuiltInProgram(const std::string& VertexSource,
-                                              const std::string& FragmentSource) {
+                                              const std::string& FragmentSource,
+                                              const std::string& LightSumFile) {
     auto Program = std::make_unique<TGLSL_Program>();
-    Program->LoadFromStrings(VertexSource, std::string("#version 130\n") + LightSumSource + FragmentSource);
+    // Only a regular file: a FIFO would block and a device never ends.
+    if (!IsRegularFile(LightSumFile)) {
+        Program->ErrorText = "Shaders do not exist";
+        return Program;
+    }
+    Program->LoadFromStrings(VertexSource,
+                             "#version 130\n" + ReadShaderSource(LightSumFile) + FragmentSource);
     return Program;
 }
 
-std::unique_ptr<TLitProgram> PerPixelProgram() {
-    return std::make_unique<TLitProgram>(BuiltInProgram(PerPixelVS, PerPixelFS));
+std::unique_ptr<TLitProgram> PerPixelProgram(const std::string& LightSumFile) {
+    return std::make_unique<TLitProgram>(BuiltInProgram(PerPixelVS, PerPixelFS, LightSumFile));
 }
 
 std::unique_ptr<TLitProgram> GroundTopProgram() {

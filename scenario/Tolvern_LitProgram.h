@@ -36,9 +36,9 @@ private:
 // The shader pair at Path (with or without extension).
 std::unique_ptr<TLitProgram> LitProgramFromFile(const std::string& Path);
 
-// Every light summed in every pixel: for boxes near a light, whose highlight
-// falls between their corners.
-std::unique_ptr<TLitProgram> PerPixelProgram();
+// Every light summed in every pixel, with the light sum in LightSumFile: for
+// boxes near a light, whose highlight falls between their corners.
+std::unique_ptr<TLitProgram> PerPixelProgram(const std::string& LightSumFile);
 
 // The ground's top face from its maps (TGroundLight): the texture already lit
 // ("litSurface", times "lightScale") and the highlights at a fraction of the
@@ -46,6 +46,9 @@ std::unique_ptr<TLitProgram> PerPixelProgram();
 std::unique_ptr<TLitProgram> GroundTopProgram();
 
 // A program from built-in sources; the fragment shader's source follows the
-// light sum of the lighting shaders (LightSumSource).
+// light sum read from LightSumFile (the file the lighting shader includes, so
+// every program lights alike and an edit of it reaches them all). Without
+// that file nothing is compiled, as for missing shader files.
 std::unique_ptr<TGLSL_Program> BuiltInProgram(const std::string& VertexSource,
-                                              const std::string& FragmentSource);
+                                              const std::string& FragmentSource,
+                                              const std::string& LightSumFile);

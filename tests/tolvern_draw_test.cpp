@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "scenario/Tolvern_LitProgram.h"
 #include "scene/Kx_Lighting.h"
+#include "tests/gl_test_window.h"
 #include "tests/started_demo.h"
 #include "tests/temp_folder.h"
 #include "tests/test_paths.h"
@@ -163,4 +167,31 @@ TEST_F(DemoDrawTest, LoadedTextureHoldsTheFileAndItsParameters) {
     }
     glDeleteTextures(1, &First);
     glDeleteTextures(1, &Second);
+}
+
+// The built-in programs sum the lights with the light sum file the lighting
+// shader includes, read when they are made: what it declares reaches them, a
+// broken one fails them with the compiler's words, and without it they
+// compile nothing and raise no error, as missing shader files do.
+TEST_F(DemoDrawTest, BuiltInProgramsTakeTheirLightSumFromItsFile) {
+    const TTempFolder Folder("lightsum");
+    const std::string File = (Folder.Path() / "lightsum.glsl").string();
+    const std::string VS = "#version 130\nvoid main() { gl_Position = vec4(0.0); }\n";
+    const std::string FS = "out vec4 colour;\nvoid main() { colour = vec4(Probe); }\n";
+    const TRecordedShaderErrors Errors;
+    struct TCase {
+        const char* Name;
+        const char* Text;  // nullptr: no file
+        bool Links;
+    };
+    const TCase Cases[] = {{"declares Probe", "const float Probe = 1.0;\n", true},
+                           {"lacks Probe", "const float Other = 1.0;\n", false},
+                           {"missing", nullptr, false}};
+    for (const TCase& C : Cases) {
+        std::filesystem::remove(File);
+        if (C.Text) std::ofstream(File) << C.Text;
+        const auto Program = BuiltInProgram(VS, FS, File);
+        EXPECT_EQ(Program->ErrorText.empty(), C.Links) << C.Name << ": " << Program->ErrorText;
+    }
+    EXPECT_EQ(Errors.Texts.size(), 1u) << "only the file without Probe fails to compile";
 }

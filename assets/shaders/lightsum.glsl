@@ -1,5 +1,5 @@
 // The light sum: the lighting vertex shader includes this file, and the
-// ground's light-map helpers are built from it, so both light alike.
+// per-pixel and ground programs read it when the demo starts, so all light alike.
 
 // Point lights, five vec3 each: position, attenuation (constant, linear,
 // quadratic), ambient, diffuse, specular.
