@@ -208,10 +208,12 @@ TEST_F(DemoTest, PauseHoldsTheSceneStepAdvancesItOnceAndTheCameraStillMoves) {
     std::ofstream(Folder.Path / "test.ini") << "[modes]\nfirst=2\n[main]\ndelay=1000\n";
     TDemo Demo(Folder.Path);
     ASSERT_FALSE(MainWindow(Demo).empty());
-    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "running")); }, 60s));
-    // Paused at once, while the raised boxes are still in the air: later they
-    // may rest, and a step would show nothing.
+    // Paused as soon as the window is there, while the raised boxes are still
+    // in the air: later they may rest, and a step would show nothing. Waiting
+    // for the scene first left them time to land on a machine busy enough to
+    // make the screenshots slow (failed once with both cores kept busy).
     Shell("xdotool key p");
+    ASSERT_TRUE(WaitFor([&] { return ShowsScene(Screenshot(Folder.Path, "running")); }, 60s));
     // Once the key has landed and the start-up hint has gone, two looks 2 s apart agree.
     const auto Still = [&](const std::string& Name) {
         TBgrImage First;
