@@ -153,8 +153,8 @@ void TTolvern06::ShadeEverythingWith(const std::string& Path) {
     FReference = Path.empty() ? nullptr : LitProgramFromFile(Path);
 }
 
-// Commands on key release; the mouse
-// works the panels and, with the right button held, turns the camera.
+// Commands on key release; the mouse works the panels and, with the right
+// button held, turns the camera.
 void TTolvern06::InstallHandlers() {
     Window->OnKeyDown = [this](std::uint16_t Key) { TakeInput({TInputKind::KeyDown, Key}); };
     Window->OnKeyUp = [this](std::uint16_t Key) { TakeInput({TInputKind::KeyUp, Key}); };
@@ -211,11 +211,11 @@ void TTolvern06::RunFrame() {
     TFrameStopwatch Watch;
     DrawScene();
     Watch.LapDrawing();
-    const bool Stepped = FSim.StepPhysics(Timer->DeltaTime());
+    FSim.StepPhysics(Timer->DeltaTime());
     Watch.LapPhysics();
     OGL->EndFrame();
     Watch.LapDrawing();
-    FSim.EndFrame(Timer->DeltaTime(), Watch, Stepped);
+    FSim.EndFrame(Watch);
 }
 
 // Left picks a box (unless over a panel) and lets it go; right turns the camera while held.

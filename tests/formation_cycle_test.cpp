@@ -78,12 +78,12 @@ protected:
         Timer->Update();
         stepsAtDraw = probe->Steps;
         watch.LapDrawing();
-        const bool stepped = sim.StepPhysics(Timer->DeltaTime());
+        sim.StepPhysics(Timer->DeltaTime());
         watch.LapPhysics();
         if (present) present();
         stepsAtPresent = probe->Steps;
         watch.LapDrawing();
-        sim.EndFrame(Timer->DeltaTime(), watch, stepped);
+        sim.EndFrame(watch);
         return probe->Steps - before;
     }
 

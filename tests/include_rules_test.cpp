@@ -148,6 +148,8 @@ TEST(IncludeRules, EachFileIncludesOnlyWhatItsLayerMayUse) {
     }
 }
 
+namespace {
+
 // The engine's global instances are the programs' wiring: below the demo and
 // the benchmarks, only the units that make them and the routines the engine
 // gives around them use them; everything else is handed what it works on.
@@ -182,6 +184,8 @@ bool UsesAGlobal(const std::string& Code) {
     }
     return false;
 }
+
+}  // namespace
 
 TEST(IncludeRules, OnlyTheWiringUsesTheGlobalInstances) {
     for (const std::string& File : SourceFiles()) {

@@ -75,9 +75,9 @@ void TTolvernSim::BeginFrame(TKx_Timer& Clock) {
     if (FReset) Rebuild(Clock);
 }
 
-void TTolvernSim::EndFrame(long double FrameTime, const TFrameStopwatch& Watch, bool Stepped) {
-    FLog.Add({float(FrameTime * 1000), Watch.DrawMs(), Watch.PhysicsMs(),
-              Stepped ? float(StepTime * 1000) : 0.0f});
+void TTolvernSim::EndFrame(const TFrameStopwatch& Watch) {
+    FLog.Add({float(FFrameTime * 1000), Watch.DrawMs(), Watch.PhysicsMs(),
+              FStepped ? float(StepTime * 1000) : 0.0f});
     if (FStats) FStats->Add(*this);
 }
 
@@ -86,12 +86,18 @@ void TTolvernSim::Frame(TKx_Timer& Clock) {
     TFrameStopwatch Watch;
     Clock.Update();
     Watch.LapDrawing();
-    const bool Stepped = StepPhysics(Clock.DeltaTime());
+    StepPhysics(Clock.DeltaTime());
     Watch.LapPhysics();
-    EndFrame(Clock.DeltaTime(), Watch, Stepped);
+    EndFrame(Watch);
 }
 
 bool TTolvernSim::StepPhysics(long double FrameTime) {
+    FFrameTime = FrameTime;
+    FStepped = StepIfOwed(FrameTime);
+    return FStepped;
+}
+
+bool TTolvernSim::StepIfOwed(long double FrameTime) {
     if (FPaused) {
         if (!FStepOwed) return false;
         FStepOwed = false;

@@ -68,14 +68,15 @@ public:
     // A frame in three parts, between which the program draws and shows it:
     // BeginFrame runs the automatic switch by Clock's last frame time and a
     // pending rebuild; StepPhysics takes at most one step by the frame time
-    // measured at the frame's drawing; EndFrame logs what the frame cost.
+    // measured at the frame's drawing; EndFrame logs that frame time, whether
+    // it stepped, and what Watch charged to the drawing and the step.
     // Need the world and the ground.
     void BeginFrame(TKx_Timer& Clock);
     // Steps the world once if a step of time is owed after FrameTime more
     // seconds (scaled by the slow motion); paused, only the step StepOnce
     // asked for. Whether it stepped.
     bool StepPhysics(long double FrameTime);
-    void EndFrame(long double FrameTime, const TFrameStopwatch& Watch, bool Stepped);
+    void EndFrame(const TFrameStopwatch& Watch);
     // The three parts with nothing drawn: Clock is updated where the drawing
     // would begin. Headless runs and tests run frames this way.
     void Frame(TKx_Timer& Clock);
@@ -137,6 +138,9 @@ private:
     NewtonBody* FGround = nullptr;
     long double FPhysicsTime = 0;
     long double FSwitchTime = 0;
+    // What this frame's StepPhysics was given and did, for EndFrame's record.
+    long double FFrameTime = 0;
+    bool FStepped = false;
     std::array<std::unique_ptr<TDN_Cube>, BoxCount> FCubes;
     std::int32_t FModeCount = FormationCount;
     bool FReset = false;
@@ -155,6 +159,7 @@ private:
 
     std::unique_ptr<TDN_Cube> AddBox(TBoxKind Kind, const TVector3& Position);
     void Step();
+    bool StepIfOwed(long double FrameTime);
     void SwitchWhenDue(long double FrameTime);
     void Rebuild(TKx_Timer& Clock);
 };
